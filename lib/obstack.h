@@ -1,0 +1,64 @@
+// A growing arena. One object at a time is built at the top (its start may
+// move while it grows); finishing it fixes its address. Objects are freed
+// last in, first out: freeing an object releases it and everything
+// allocated after it. Chunks come from xmalloc, so growth never fails.
+#pragma once
+#include <cstddef>
+#include <cstring>
+
+struct obstack_chunk;
+
+struct obstack {
+  char *object_base;  // start of the object being built
+  char *next_free;    // end of the object being built
+  char *chunk_limit;  // end of the current chunk
+  obstack_chunk *chunk;
+};
+
+void obstack_init(obstack *h);
+// Make room for at least n more bytes after next_free (moves the object).
+void obstack_newchunk(obstack *h, size_t n);
+void *obstack_finish(obstack *h);
+// Free obj and everything allocated after it; a null obj frees everything
+// and leaves the arena empty but usable.
+void obstack_free(obstack *h, void *obj);
+
+inline size_t obstack_object_size(const obstack *h) {
+  return static_cast<size_t>(h->next_free - h->object_base);
+}
+inline char *obstack_base(const obstack *h) { return h->object_base; }
+inline size_t obstack_room(const obstack *h) {
+  return static_cast<size_t>(h->chunk_limit - h->next_free);
+}
+inline void obstack_grow(obstack *h, const void *p, size_t n) {
+  if (obstack_room(h) < n) obstack_newchunk(h, n);
+  if (n) memcpy(h->next_free, p, n);
+  h->next_free += n;
+}
+inline void obstack_grow0(obstack *h, const void *p, size_t n) {
+  if (obstack_room(h) < n + 1) obstack_newchunk(h, n + 1);
+  if (n) memcpy(h->next_free, p, n);
+  h->next_free += n;
+  *h->next_free++ = '\0';
+}
+inline void obstack_1grow(obstack *h, char c) {
+  if (h->next_free == h->chunk_limit) obstack_newchunk(h, 1);
+  *h->next_free++ = c;
+}
+inline void obstack_ptr_grow(obstack *h, const void *p) {
+  obstack_grow(h, &p, sizeof p);
+}
+inline void obstack_sgrow(obstack *h, const char *s) { obstack_grow(h, s, strlen(s)); }
+// Grow by n uninitialised bytes (n >= 0) or shrink by -n bytes.
+inline void obstack_blank(obstack *h, ptrdiff_t n) {
+  if (n > 0 && obstack_room(h) < static_cast<size_t>(n)) obstack_newchunk(h, static_cast<size_t>(n));
+  h->next_free += n;
+}
+inline void *obstack_alloc(obstack *h, size_t n) {
+  obstack_blank(h, static_cast<ptrdiff_t>(n));
+  return obstack_finish(h);
+}
+inline char *obstack_copy0(obstack *h, const void *p, size_t n) {
+  obstack_grow0(h, p, n);
+  return static_cast<char *>(obstack_finish(h));
+}

@@ -1,0 +1,102 @@
+// Stream helpers used wherever the program opens, writes or closes a file:
+// descriptors never land on 0-2, write errors surface at close, and the
+// standard streams are closed with their errors checked at exit.
+#include "lib/stream.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include "lib/error.h"
+#include "lib/xalloc.h"
+
+int dup_safer(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 3); }
+
+FILE *fopen_safer(const char *name, const char *mode) {
+  FILE *fp = fopen(name, mode);
+  if (!fp) return nullptr;
+  int fd = fileno(fp);
+  if (fd < 0 || fd > 2) return fp;
+  int nfd = fcntl(fd, F_DUPFD, 3);
+  int saved = errno;
+  fclose(fp);
+  if (nfd < 0) {
+    errno = saved;
+    return nullptr;
+  }
+  fp = fdopen(nfd, mode);
+  if (!fp) {
+    saved = errno;
+    close(nfd);
+    errno = saved;
+  }
+  return fp;
+}
+
+int mkstemp_safer(char *templ) {
+  int fd = mkstemp(templ);
+  if (fd < 0 || fd > 2) return fd;
+  int nfd = fcntl(fd, F_DUPFD, 3);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  return nfd;
+}
+
+int close_stream(FILE *stream) {
+  const bool some_pending = __fpending(stream) != 0;
+  const bool prev_fail = ferror(stream) != 0;
+  const bool fclose_fail = fclose(stream) != 0;
+  if (prev_fail || (fclose_fail && (some_pending || errno != EBADF))) {
+    if (!fclose_fail) errno = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int set_cloexec_flag(int fd, bool enable) {
+  int flags = fcntl(fd, F_GETFD, 0);
+  if (flags < 0) return -1;
+  int nflags = enable ? flags | FD_CLOEXEC : flags & ~FD_CLOEXEC;
+  if (flags == nflags || fcntl(fd, F_SETFD, nflags) != -1) return 0;
+  return -1;
+}
+
+void xvfprintf(FILE *stream, const char *format, va_list ap) {
+  if (vfprintf(stream, format, ap) < 0 && !ferror(stream))
+    error(exit_failure, errno, "cannot perform formatted output");
+}
+
+void xfprintf(FILE *stream, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  xvfprintf(stream, format, ap);
+  va_end(ap);
+}
+
+void close_stdout() {
+  stdout_closed = true;
+  if (close_stream(stdout) != 0) {
+    int e = errno;
+    error(0, e, "write error");
+    _exit(exit_failure);
+  }
+  if (close_stream(stderr) != 0) _exit(exit_failure);
+}
+
+void close_stdin() {
+  bool fail = false;
+  // Give back what stdio read ahead, so a parent sharing the descriptor
+  // continues right after the last byte this process consumed.
+  if (stdin->_IO_read_ptr < stdin->_IO_read_end && lseek(0, 0, SEEK_CUR) != -1 &&
+      fflush(stdin) != 0)
+    fail = true;
+  if (close_stream(stdin) != 0) fail = true;
+  if (fail) error(0, errno, "error closing file");
+  close_stdout();
+  if (fail) _exit(exit_failure);
+}

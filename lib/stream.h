@@ -1,0 +1,17 @@
+// Stream helpers: opening files away from descriptors 0-2, close-on-exec,
+// checked closing, and checked formatted output.
+#pragma once
+#include <cstdio>
+
+FILE *fopen_safer(const char *name, const char *mode);
+int mkstemp_safer(char *templ);
+int dup_safer(int fd);  // duplicate onto the lowest free descriptor above 2
+int close_stream(FILE *stream);
+int set_cloexec_flag(int fd, bool enable);
+void xfprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
+void xvfprintf(FILE *stream, const char *format, va_list ap);
+
+// Exit handlers: close standard input (leaving a seekable one positioned
+// after the last byte consumed), then standard output and standard error.
+void close_stdin();
+void close_stdout();

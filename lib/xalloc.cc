@@ -1,0 +1,61 @@
+// Checked allocation: every allocation of the program goes through here so
+// that running out of memory ends the process with one message.
+#include "lib/xalloc.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/error.h"
+
+int exit_failure = 1;
+
+void xalloc_die() {
+  error(exit_failure, 0, "%s", "memory exhausted");
+  abort();  // not reached: error exits
+}
+
+void *xmalloc(size_t n) {
+  void *p = malloc(n ? n : 1);
+  if (!p) xalloc_die();
+  return p;
+}
+
+void *xcalloc(size_t n, size_t size) {
+  void *p = calloc(n ? n : 1, size ? size : 1);
+  if (!p) xalloc_die();
+  return p;
+}
+
+void *xrealloc(void *p, size_t n) {
+  p = realloc(p, n ? n : 1);
+  if (!p) xalloc_die();
+  return p;
+}
+
+char *xstrdup(const char *s) { return xmemdup0(s, strlen(s)); }
+
+char *xmemdup0(const void *p, size_t n) {
+  char *q = static_cast<char *>(xmalloc(n + 1));
+  if (n) memcpy(q, p, n);
+  q[n] = '\0';
+  return q;
+}
+
+char *xvasprintf(const char *format, va_list ap) {
+  char *s;
+  if (vasprintf(&s, format, ap) < 0) {
+    if (errno == ENOMEM) xalloc_die();
+    return nullptr;
+  }
+  return s;
+}
+
+char *xasprintf(const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  char *s = xvasprintf(format, ap);
+  va_end(ap);
+  return s;
+}

@@ -1,0 +1,425 @@
+// The driver: command-line options, the run sequence from start-up to the
+// final exit status, and the located diagnostics of the macro processor.
+#include "src/qz.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <getopt.h>
+
+#include "lib/c_stack.h"
+
+int retcode;
+int warning_status;
+bool fatal_warnings;
+int no_zor_extensions;
+int prefix_all_builtins;
+int suppress_warnings;
+
+// ------------------------------------------------------------ diagnostics
+
+static void qz_verror_at_line(int status, int errnum, const char *file, int line,
+                              const char *format, va_list ap) {
+  char *message = xvasprintf(format, ap);
+  if (!message) {
+    error(0, errno, "unable to display error message");
+    abort();
+  }
+  if (line)
+    error_at_line(status, errnum, file, static_cast<unsigned>(line), "%s", message);
+  else
+    error(status, errnum, "%s", message);
+  free(message);
+  if (fatal_warnings && !retcode) retcode = EXIT_FAILURE;
+}
+
+void qz_error(int status, int errnum, const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  qz_verror_at_line(status, errnum, current_file, current_line, format, ap);
+  va_end(ap);
+}
+
+void qz_error_at_line(int status, int errnum, const char *file, int line,
+                      const char *format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  qz_verror_at_line(status, errnum, file, line, format, ap);
+  va_end(ap);
+}
+
+static char *program_error_message;
+static char *signal_message[NSIG];
+
+static void write_str(const char *s) {
+  if (!s) return;
+  ssize_t r = write(STDERR_FILENO, s, strlen(s));
+  (void)r;
+}
+
+// Runs in signal context: direct writes and _exit only.
+void fault_handler(int signo) {
+  if (!signo) return;
+  write_str(program_name);
+  write_str(": ");
+  write_str(program_error_message);
+  if (signo > 0 && signo < NSIG && signal_message[signo]) {
+    write_str(": ");
+    write_str(signal_message[signo]);
+  }
+  write_str("\n");
+  _exit(2);
+}
+
+// ------------------------------------------------------------ the options
+
+static const char DEFAULT_MACRO_SEQUENCE[] = "\\$\\({[^}]*}\\|[0-9][0-9]+\\)";
+
+enum {
+  OPT_OPERAND = 1,
+  OPT_DEBUGFILE = 128,
+  OPT_DIVERSIONS = 129,
+  OPT_WARN_MACRO_SEQUENCE = 130,
+  OPT_HELP = 131,
+  OPT_VERSION = 132,
+};
+
+static const char short_options[] = "-B:D:EF:GH:I:L:N:PQR:S:T:U:d::egil:o:st:";
+
+static const struct option long_options[] = {
+    {"arglength", required_argument, nullptr, 'l'},
+    {"debug", optional_argument, nullptr, 'd'},
+    {"define", required_argument, nullptr, 'D'},
+    {"error-output", required_argument, nullptr, 'o'},
+    {"fatal-warnings", no_argument, nullptr, 'E'},
+    {"freeze-state", required_argument, nullptr, 'F'},
+    {"zor", no_argument, nullptr, 'g'},
+    {"hashsize", required_argument, nullptr, 'H'},
+    {"include", required_argument, nullptr, 'I'},
+    {"interactive", no_argument, nullptr, 'i'},
+    {"nesting-limit", required_argument, nullptr, 'L'},
+    {"prefix-builtins", no_argument, nullptr, 'P'},
+    {"quiet", no_argument, nullptr, 'Q'},
+    {"reload-state", required_argument, nullptr, 'R'},
+    {"silent", no_argument, nullptr, 'Q'},
+    {"synclines", no_argument, nullptr, 's'},
+    {"trace", required_argument, nullptr, 't'},
+    {"traditional", no_argument, nullptr, 'G'},
+    {"undefine", required_argument, nullptr, 'U'},
+    {"word-regexp", required_argument, nullptr, 'W'},
+    {"debugfile", optional_argument, nullptr, OPT_DEBUGFILE},
+    {"diversions", required_argument, nullptr, OPT_DIVERSIONS},
+    {"warn-macro-sequence", optional_argument, nullptr, OPT_WARN_MACRO_SEQUENCE},
+    {"help", no_argument, nullptr, OPT_HELP},
+    {"version", no_argument, nullptr, OPT_VERSION},
+    {nullptr, 0, nullptr, 0},
+};
+
+// Options that need the initialised state, and the file operands, wait in
+// this queue and are replayed in command-line order.
+struct deferred_option {
+  deferred_option *next;
+  int code;
+  const char *arg;
+};
+
+[[noreturn]] static void usage(int status) {
+  if (status != EXIT_SUCCESS) {
+    xfprintf(stderr, "Try `%s --help' for more information.\n", program_name);
+    exit(status);
+  }
+  xfprintf(stdout, "Usage: %s [OPTION]... [FILE]...\n", program_name);
+  fputs("Process macros in FILEs.  If no FILE or if FILE is `-', standard input\n"
+        "is read.\n",
+        stdout);
+  fputs("\nMandatory or optional arguments to long options are mandatory or optional\n"
+        "for short options too.\n\nOperation modes:\n"
+        "      --help                   display this help and exit\n"
+        "      --version                output version information and exit\n",
+        stdout);
+  xfprintf(stdout,
+           "  -E, --fatal-warnings         once: warnings become errors, twice: stop\n"
+           "                                 execution at first error\n"
+           "  -i, --interactive            unbuffer output, ignore interrupts\n"
+           "  -P, --prefix-builtins        force a `qz_' prefix to all builtins\n"
+           "  -Q, --quiet, --silent        suppress some warnings for builtins\n"
+           "      --warn-macro-sequence[=REGEXP]\n"
+           "                               warn if macro definition matches REGEXP,\n"
+           "                                 default %s\n",
+           DEFAULT_MACRO_SEQUENCE);
+  fputs("\nPreprocessor features:\n"
+        "  -D, --define=NAME[=VALUE]    define NAME as having VALUE, or empty\n"
+        "  -I, --include=DIRECTORY      append DIRECTORY to include path\n"
+        "  -s, --synclines              generate `#line NUM \"FILE\"' lines\n"
+        "  -U, --undefine=NAME          undefine NAME\n",
+        stdout);
+  fputs("\n", stdout);
+  xfprintf(stdout,
+           "Limits control:\n"
+           "  -g, --zor                    override -G to re-enable ZOR extensions\n"
+           "  -G, --traditional            suppress all ZOR extensions\n"
+           "  -H, --hashsize=PRIME         set symbol lookup hash table size [509]\n"
+           "  -L, --nesting-limit=NUMBER   change nesting limit, 0 for unlimited [%d]\n",
+           nesting_limit);
+  fputs("\n", stdout);
+  fputs("Frozen state files:\n"
+        "  -F, --freeze-state=FILE      produce a frozen state on FILE at end\n"
+        "  -R, --reload-state=FILE      reload a frozen state from FILE at start\n",
+        stdout);
+  fputs("\nDebugging:\n"
+        "  -d, --debug[=FLAGS]          set debug level (no FLAGS implies `aeq')\n"
+        "      --debugfile[=FILE]       redirect debug and trace output to FILE\n"
+        "                                 (default stderr, discard if empty string)\n"
+        "  -l, --arglength=NUM          restrict macro tracing size\n"
+        "  -t, --trace=NAME             trace NAME when it is defined\n",
+        stdout);
+  fputs("\nFLAGS is any of:\n"
+        "  a   show actual arguments\n"
+        "  c   show before collect, after collect and after call\n"
+        "  e   show expansion\n"
+        "  f   say current input file name\n"
+        "  i   show changes in input files\n"
+        "  l   say current input line number\n"
+        "  p   show results of path searches\n"
+        "  q   quote values as necessary, with a or e flag\n"
+        "  t   trace for all macro calls, not only traceon'ed\n"
+        "  x   add a unique macro call id, useful with c flag\n"
+        "  V   shorthand for all of the above flags\n",
+        stdout);
+  fputs("\nIf defined, the environment variable `QZPATH' is a colon-separated list\n"
+        "of directories included after any specified by `-I'.\n",
+        stdout);
+  fputs("\nExit status is 0 for success, 1 for failure, 63 for frozen file version\n"
+        "mismatch, or whatever value was passed to the qzexit macro.\n",
+        stdout);
+  fputs("\nReport bugs to: <" QZ_BUGREPORT ">\n"
+        "qz home page: <" QZ_HOMEPAGE ">\n",
+        stdout);
+  exit(status);
+}
+
+[[noreturn]] static void version() {
+  xfprintf(stdout, "%s (%s) %s\n", "qz", QZ_PACKAGE_NAME, QZ_VERSION);
+  fputs(QZ_LEGAL, stdout);
+  exit(EXIT_SUCCESS);
+}
+
+// The leading decimal number of an option argument, 0 when there is none.
+static long leading_number(const char *s) { return strtol(s, nullptr, 10); }
+
+static void process_file(const char *name) {
+  if (strcmp(name, "-") == 0) {
+    push_file(stdin, "stdin", false);
+  } else {
+    char *full_name;
+    FILE *fp = qz_path_search(name, &full_name);
+    if (!fp) {
+      int e = errno;
+      retcode = EXIT_FAILURE;
+      error(0, e, "cannot open `%s'", name);
+      return;
+    }
+    push_file(fp, full_name, true);
+    free(full_name);
+  }
+  expand_input();
+}
+
+int qz_main(int argc, char **argv) {
+  set_program_name(argv[0]);
+  retcode = EXIT_SUCCESS;
+  atexit(close_stdin);
+
+  include_init();
+  debug_init();
+  program_error_message =
+      xasprintf("internal error detected; please report this bug to <%s>", QZ_BUGREPORT);
+
+  static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGILL, SIGFPE, SIGBUS};
+  for (int sig : fatal_signals) signal_message[sig] = xstrdup(strsignal(sig));
+  struct sigaction act;
+  memset(&act, 0, sizeof act);
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESETHAND | SA_NODEFER;
+  act.sa_handler = fault_handler;
+  for (int sig : fatal_signals) sigaction(sig, &act, nullptr);
+
+  if (c_stack_action(fault_handler) == 0) nesting_limit = 0;
+
+  bool interactive_mode = false;
+  bool operand_seen = false;
+  const char *reload_file = nullptr;
+  const char *freeze_file = nullptr;
+  const char *error_output_file = nullptr;
+  const char *macro_sequence_arg = "";
+  deferred_option *head = nullptr, *tail = nullptr;
+
+  int optchar;
+  while ((optchar = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
+    switch (optchar) {
+      case 'B':
+      case 'S':
+      case 'T':
+        error(0, 0, "warning: `qz -%c' may be removed in a future release", optchar);
+        break;
+      case 'N':
+      case OPT_DIVERSIONS:
+        error(0, 0, "warning: `qz %s' is deprecated",
+              optchar == 'N' ? "-N" : "--diversions");
+        break;
+      case 'e':
+        error(0, 0, "warning: `qz -e' is deprecated, use `-i' instead");
+        [[fallthrough]];
+      case 'i':
+        interactive_mode = true;
+        break;
+      case 'E':
+        if (!fatal_warnings)
+          fatal_warnings = true;
+        else
+          warning_status = EXIT_FAILURE;
+        break;
+      case 'F':
+        freeze_file = optarg;
+        break;
+      case 'R':
+        reload_file = optarg;
+        break;
+      case 'G':
+        no_zor_extensions = 1;
+        break;
+      case 'g':
+        no_zor_extensions = 0;
+        break;
+      case 'H':
+        hash_table_size = static_cast<size_t>(leading_number(optarg));
+        if (hash_table_size == 0) hash_table_size = 509;
+        break;
+      case 'I':
+        add_include_directory(optarg);
+        break;
+      case 'L':
+        nesting_limit = static_cast<int>(leading_number(optarg));
+        break;
+      case 'P':
+        prefix_all_builtins = 1;
+        break;
+      case 'Q':
+        suppress_warnings = 1;
+        break;
+      case 'd':
+        debug_level = debug_decode(optarg);
+        if (debug_level < 0) {
+          debug_level = 0;
+          error(0, 0, "bad debug flags: `%s'", optarg);
+        }
+        break;
+      case 'l':
+        max_debug_argument_length = static_cast<int>(leading_number(optarg));
+        if (max_debug_argument_length <= 0) max_debug_argument_length = 0;
+        break;
+      case 'o':
+        error_output_file = optarg;
+        break;
+      case OPT_WARN_MACRO_SEQUENCE:
+        macro_sequence_arg = optarg;
+        break;
+      case OPT_HELP:
+        usage(EXIT_SUCCESS);
+      case OPT_VERSION:
+        version();
+      case 'D':
+      case 'U':
+      case 's':
+      case 't':
+      case OPT_DEBUGFILE:
+      case OPT_OPERAND: {
+        auto *d = static_cast<deferred_option *>(xmalloc(sizeof(deferred_option)));
+        d->next = nullptr;
+        d->code = optchar;
+        d->arg = optarg;
+        if (tail)
+          tail->next = d;
+        else
+          head = d;
+        tail = d;
+        break;
+      }
+      default:
+        usage(EXIT_FAILURE);
+    }
+  }
+
+  if (error_output_file && !debug_set_output(error_output_file))
+    qz_error(warning_status, errno, "cannot set debug file `%s'", error_output_file);
+
+  input_init();
+  output_init();
+  symtab_init();
+  set_macro_sequence(macro_sequence_arg);
+  include_env_init();
+
+  if (reload_file)
+    reload_frozen_state(reload_file);
+  else
+    builtin_init();
+
+  if (interactive_mode) {
+    signal(SIGINT, SIG_IGN);
+    setbuf(stdout, nullptr);
+  }
+
+  while (head) {
+    deferred_option *d = head;
+    switch (d->code) {
+      case OPT_OPERAND:
+        operand_seen = true;
+        process_file(d->arg);
+        break;
+      case 'D': {
+        char *name = xstrdup(d->arg);
+        char *value = strchr(name, '=');
+        if (value) *value++ = '\0';
+        define_user_macro(name, value, LOOKUP_INSERT);
+        free(name);
+        break;
+      }
+      case 'U':
+        lookup_symbol(d->arg, LOOKUP_DELETE);
+        break;
+      case 's':
+        sync_output = 1;
+        break;
+      case 't':
+        lookup_symbol(d->arg, LOOKUP_INSERT)->traced = 1;
+        break;
+      case OPT_DEBUGFILE:
+        if (!debug_set_output(d->arg))
+          qz_error(warning_status, errno, "cannot set debug file `%s'", d->arg);
+        break;
+      default:
+        qz_error(0, 0, "INTERNAL ERROR: bad code in deferred arguments");
+        abort();
+    }
+    head = d->next;
+    free(d);
+  }
+
+  if (optind >= argc && !operand_seen)
+    process_file("-");
+  else
+    for (; optind < argc; optind++) process_file(argv[optind]);
+
+  while (pop_wrapup()) expand_input();
+
+  debug_set_output(nullptr);
+  if (freeze_file) {
+    produce_frozen_state(freeze_file);
+  } else {
+    make_diversion(0);
+    undivert_all();
+  }
+  output_exit();
+  free_macro_sequence();
+  exit(retcode);
+}

@@ -1,0 +1,220 @@
+// Shared types of the macro processor and the interfaces its modules offer
+// one another. Each section names the module that owns it.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config.h"
+#include "lib/error.h"
+#include "lib/obstack.h"
+#include "lib/stream.h"
+#include "lib/xalloc.h"
+
+// ---------------------------------------------------------------- values
+
+enum token_kind {
+  TK_EOF = 0,
+  TK_QUOTED = 1,
+  TK_WORD = 2,
+  TK_OPEN = 3,
+  TK_COMMA = 4,
+  TK_CLOSE = 5,
+  TK_CHAR = 6,
+  TK_BUILTIN_REF = 7,
+};
+
+enum value_kind {
+  VALUE_VOID = 0,
+  VALUE_TEXT = 1,
+  VALUE_BUILTIN = 2,
+};
+
+struct token_value;
+
+// Every builtin: append the expansion to obs; argv[0] is the name called.
+typedef void builtin_function(obstack *obs, int argc, token_value **argv);
+
+struct token_value {
+  value_kind kind;
+  union {
+    char *text;
+    builtin_function *func;
+  } u;
+};
+
+inline const char *TOKEN_TEXT(const token_value *v) { return v->u.text; }
+
+// Text of argument i, or "" when i is not below argc.
+inline const char *ARG(int argc, token_value **argv, int i) {
+  return i < argc && argv[i]->kind == VALUE_TEXT ? argv[i]->u.text : "";
+}
+
+struct delimiter {
+  char *text;
+  size_t length;
+};
+
+// ------------------------------------------------------------- qz (driver)
+
+extern int retcode;
+extern int warning_status;
+extern bool fatal_warnings;
+extern int no_zor_extensions;
+extern int prefix_all_builtins;
+extern int suppress_warnings;
+
+void qz_error(int status, int errnum, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+void qz_error_at_line(int status, int errnum, const char *file, int line,
+                      const char *format, ...) __attribute__((format(printf, 5, 6)));
+void fault_handler(int signo);
+int qz_main(int argc, char **argv);
+
+// ------------------------------------------------------------------ input
+
+enum { END_OF_INPUT = 256, BUILTIN_MARK = 257 };
+
+enum source_kind { SOURCE_STRING = 0, SOURCE_FILE = 1, SOURCE_MACRO = 2 };
+
+extern const char *current_file;
+extern int current_line;
+extern delimiter lquote, rquote, bcomm, ecomm;
+
+void input_init();
+void push_file(FILE *fp, const char *title, bool close_at_end);
+void push_macro(builtin_function *func);
+obstack *push_string_init();
+const char *push_string_finish();
+void push_wrapup(const char *text);
+bool pop_wrapup();
+int peek_input();
+int next_char();
+void init_macro_token(token_value *v);
+void input_mark_changed();
+
+token_kind next_token(token_value *v, int *line);
+token_kind peek_token();
+bool match_input(const char *s, bool consume);
+void skip_line();
+void set_quotes(const char *left, const char *right);
+void set_comment(const char *begin, const char *end);
+
+// ----------------------------------------------------------------- symtab
+
+enum lookup_mode {
+  LOOKUP_FIND = 0,
+  LOOKUP_INSERT = 1,
+  LOOKUP_DELETE = 2,
+  LOOKUP_PUSH = 3,
+  LOOKUP_POP = 4,
+};
+
+struct symbol {
+  symbol *next;
+  unsigned traced : 1;
+  unsigned shadowed : 1;
+  unsigned accepts_builtin_refs : 1;
+  unsigned needs_parens : 1;
+  unsigned deleted : 1;
+  int32_t pending_expansions;
+  char *name;
+  token_value value;
+};
+
+extern symbol **symtab;
+extern size_t hash_table_size;
+
+void symtab_init();
+uint64_t hash(const char *name);
+symbol *lookup_symbol(const char *name, lookup_mode mode);
+void free_symbol(symbol *sym);
+void hack_all_symbols(void (*func)(symbol *, void *), void *data);
+
+// ------------------------------------------------------------------ macro
+
+extern int expansion_level;
+extern int nesting_limit;
+
+void expand_input();
+void call_macro(symbol *sym, int argc, token_value **argv, obstack *expansion);
+
+// ---------------------------------------------------------------- builtin
+
+struct builtin {
+  const char *name;
+  unsigned is_extension : 1;
+  unsigned accepts_builtin_refs : 1;
+  unsigned needs_parens : 1;
+  builtin_function *func;
+};
+
+void builtin_init();
+const builtin *find_builtin_by_name(const char *name);
+const builtin *find_builtin_by_addr(builtin_function *func);
+void define_builtin(const char *name, const builtin *bp, lookup_mode mode);
+void define_user_macro(const char *name, const char *text, lookup_mode mode);
+void set_macro_sequence(const char *pattern);
+void free_macro_sequence();
+bool bad_argc(const token_value *name, int argc, int min, int max);
+bool numeric_arg(const token_value *name, const char *text, int32_t *result);
+const char *ntoa(int32_t value, int radix);
+void shipout_int(obstack *obs, int32_t value);
+void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool quoted);
+void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv);
+
+// ----------------------------------------------------------------- output
+
+extern int sync_output;
+extern int output_current_line;
+extern int current_diversion;
+
+void output_init();
+void shipout_text(obstack *obs, const char *text, size_t length, int line);
+void output_text(const char *text, size_t length);
+void make_diversion(int divnum);
+void undivert_all();
+void output_exit();
+
+// ------------------------------------------------------------------ debug
+
+enum {
+  DEBUG_TRACE_ARGS = 0x001,      // a
+  DEBUG_TRACE_EXPANSION = 0x002, // e
+  DEBUG_TRACE_QUOTE = 0x004,     // q
+  DEBUG_TRACE_ALL = 0x008,       // t
+  DEBUG_TRACE_LINE = 0x010,      // l
+  DEBUG_TRACE_FILE = 0x020,      // f
+  DEBUG_TRACE_PATH = 0x040,      // p
+  DEBUG_TRACE_CALL = 0x080,      // c
+  DEBUG_TRACE_INPUT = 0x100,     // i
+  DEBUG_TRACE_CALLID = 0x200,    // x
+  DEBUG_TRACE_VERBOSE = 0x3ff,   // V
+  DEBUG_TRACE_DEFAULT = 0x007,   // aeq
+};
+
+extern int debug_level;
+extern FILE *debug;
+extern int max_debug_argument_length;
+
+void debug_init();
+int debug_decode(const char *text);
+bool debug_set_output(const char *name);
+void debug_set_file(FILE *fp);
+void debug_flush_files();
+void debug_message_prefix();
+
+// ----------------------------------------------------------------- freeze
+
+void reload_frozen_state(const char *name);
+void produce_frozen_state(const char *name);
+
+// ------------------------------------------------------------------- path
+
+void include_init();
+void add_include_directory(const char *dir);
+void include_env_init();
+FILE *qz_fopen(const char *name);
+FILE *qz_path_search(const char *name, char **expanded_name);
