@@ -99,3 +99,8 @@ void debug_message_prefix() {
   }
   putc(' ', debug);
 }
+
+// Trace lines of macro calls; filled in with the trace output.
+void trace_prepre(const char *, int) {}
+void trace_pre(const char *, int, int, token_value **) {}
+void trace_post(const char *, int, int, token_value **, const char *) {}

@@ -1,24 +1,473 @@
-// The input stack (temporary: files are copied through unchanged until the
-// expansion engine lands).
+// The input stack (files, pushed-back text, builtin references, and the
+// wrap-up text saved by qzwrap) with its lazy line counting, and the token
+// scanner that cuts it into tokens under the changeable delimiters.
 #include "src/qz.h"
+
+#include <cerrno>
+
+struct input_source {
+  input_source *prev;
+  source_kind kind;
+  const char *file;  // points into file_names (or a constant "")
+  int line;
+  union {
+    struct {
+      char *cursor;  // next character; a NUL ends the text
+      char *end;     // the terminating NUL as pushed
+    } s;
+    struct {
+      FILE *stream;
+      unsigned eof_seen : 1;
+      unsigned close_at_end : 1;
+      unsigned outer_line_start : 1;
+    } f;
+    builtin_function *func;
+  } u;
+};
 
 const char *current_file = "";
 int current_line;
 delimiter lquote, rquote, bcomm, ecomm;
 
-static FILE *pending_fp;
-static bool pending_close;
+static obstack *current_input;  // entries of the input stack and their texts
+static input_source *isp;        // top of the input stack
+static obstack *wrapup_stack;    // entries and texts saved for the next pass
+static input_source *wsp;        // top of the wrap-up stack
+static input_source *next;       // string entry being built, not yet pushed
+static obstack file_names;       // every file name, kept to the end
+static obstack token_stack;      // text of the current token
+static void *token_bottom;
+static bool input_change;
+static bool start_of_input_line;
 
-void input_init() {}
-void push_file(FILE *fp, const char *title, bool close_at_end) {
-  pending_fp = fp;
-  pending_close = close_at_end;
+static inline int to_uchar(char c) { return static_cast<unsigned char>(c); }
+
+static void set_delimiter(delimiter *d, const char *text) {
+  free(d->text);
+  d->text = xstrdup(text);
+  d->length = strlen(text);
 }
-bool pop_wrapup() { return false; }
-void input_mark_changed() {}
-FILE *take_pending_file(bool *close_at_end) {
-  FILE *fp = pending_fp;
-  *close_at_end = pending_close;
-  pending_fp = nullptr;
-  return fp;
+
+void input_init() {
+  current_file = "";
+  current_line = 0;
+  current_input = static_cast<obstack *>(xmalloc(sizeof(obstack)));
+  obstack_init(current_input);
+  wrapup_stack = static_cast<obstack *>(xmalloc(sizeof(obstack)));
+  obstack_init(wrapup_stack);
+  obstack_init(&file_names);
+  obstack_init(&token_stack);
+  token_bottom = obstack_alloc(&token_stack, 1);
+  isp = wsp = next = nullptr;
+  start_of_input_line = false;
+  set_delimiter(&lquote, "`");
+  set_delimiter(&rquote, "'");
+  set_delimiter(&bcomm, "#");
+  set_delimiter(&ecomm, "\n");
+}
+
+void input_mark_changed() { input_change = true; }
+
+// A builtin that pushes a file or a builtin reference while its expansion
+// is being built loses the text built so far.
+static void discard_string_push() {
+  if (next) {
+    obstack_free(current_input, next);
+    next = nullptr;
+  }
+}
+
+static input_source *new_source(obstack *arena, source_kind kind) {
+  auto *s = static_cast<input_source *>(obstack_alloc(arena, sizeof(input_source)));
+  s->kind = kind;
+  s->file = current_file;
+  s->line = current_line;
+  return s;
+}
+
+void push_file(FILE *fp, const char *title, bool close_at_end) {
+  discard_string_push();
+  if ((debug_level & DEBUG_TRACE_INPUT) && debug) {
+    debug_message_prefix();
+    xfprintf(debug, "input read from %s\n", title);
+  }
+  input_source *s = new_source(current_input, SOURCE_FILE);
+  s->file = obstack_copy0(&file_names, title, strlen(title));
+  s->line = 1;
+  s->u.f.stream = fp;
+  s->u.f.eof_seen = 0;
+  s->u.f.close_at_end = close_at_end;
+  s->u.f.outer_line_start = start_of_input_line;
+  input_change = true;
+  output_current_line = -1;
+  s->prev = isp;
+  isp = s;
+}
+
+void push_macro(builtin_function *func) {
+  discard_string_push();
+  input_source *s = new_source(current_input, SOURCE_MACRO);
+  s->u.func = func;
+  input_change = true;
+  s->prev = isp;
+  isp = s;
+}
+
+obstack *push_string_init() {
+  if (next) {
+    qz_error(warning_status, 0, "INTERNAL ERROR: recursive push_string!");
+    abort();
+  }
+  next = new_source(current_input, SOURCE_STRING);
+  return current_input;
+}
+
+const char *push_string_finish() {
+  if (!next) return nullptr;
+  if (obstack_object_size(current_input) == 0) {
+    obstack_free(current_input, next);
+    next = nullptr;
+    return nullptr;
+  }
+  obstack_1grow(current_input, '\0');
+  size_t len = obstack_object_size(current_input) - 1;
+  char *text = static_cast<char *>(obstack_finish(current_input));
+  next->u.s.cursor = text;
+  next->u.s.end = text + len;
+  next->prev = isp;
+  isp = next;
+  input_change = true;
+  next = nullptr;
+  return text;
+}
+
+void push_wrapup(const char *text) {
+  input_source *s = new_source(wrapup_stack, SOURCE_STRING);
+  size_t len = strlen(text);
+  s->u.s.cursor = obstack_copy0(wrapup_stack, text, len);
+  s->u.s.end = s->u.s.cursor + len;
+  s->prev = wsp;
+  wsp = s;
+}
+
+bool pop_wrapup() {
+  next = nullptr;
+  obstack_free(current_input, nullptr);
+  free(current_input);
+  current_input = nullptr;
+  isp = nullptr;
+  if (!wsp) {
+    obstack_free(&token_stack, nullptr);
+    obstack_free(&file_names, nullptr);
+    obstack_free(wrapup_stack, nullptr);
+    free(wrapup_stack);
+    wrapup_stack = nullptr;
+    return false;
+  }
+  current_input = wrapup_stack;
+  wrapup_stack = static_cast<obstack *>(xmalloc(sizeof(obstack)));
+  obstack_init(wrapup_stack);
+  isp = wsp;
+  wsp = nullptr;
+  input_change = true;
+  return true;
+}
+
+static void pop_input() {
+  input_source *prev = isp->prev;
+  switch (isp->kind) {
+    case SOURCE_STRING:
+    case SOURCE_MACRO:
+      break;
+    case SOURCE_FILE: {
+      if ((debug_level & DEBUG_TRACE_INPUT) && debug) {
+        debug_message_prefix();
+        if (prev)
+          xfprintf(debug, "input reverted to %s, line %d\n", prev->file, prev->line);
+        else
+          xfprintf(debug, "input exhausted\n");
+      }
+      FILE *fp = isp->u.f.stream;
+      if (ferror(fp)) {
+        qz_error(warning_status, 0, "read error");
+        if (isp->u.f.close_at_end) fclose(fp);
+        retcode = EXIT_FAILURE;
+      } else if (isp->u.f.close_at_end && close_stream(fp) != 0) {
+        qz_error(warning_status, errno, "error reading file");
+        retcode = EXIT_FAILURE;
+      }
+      start_of_input_line = isp->u.f.outer_line_start;
+      output_current_line = -1;
+      break;
+    }
+    default:
+      qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in pop_input ()");
+      abort();
+  }
+  obstack_free(current_input, isp);
+  next = nullptr;
+  isp = prev;
+  input_change = true;
+}
+
+int peek_input() {
+  for (input_source *s = isp; s; s = s->prev) {
+    switch (s->kind) {
+      case SOURCE_STRING:
+        if (*s->u.s.cursor) return to_uchar(*s->u.s.cursor);
+        break;
+      case SOURCE_FILE: {
+        int ch = getc_unlocked(s->u.f.stream);
+        if (ch != EOF) {
+          ungetc(ch, s->u.f.stream);
+          return ch;
+        }
+        s->u.f.eof_seen = 1;
+        break;
+      }
+      case SOURCE_MACRO:
+        return BUILTIN_MARK;
+      default:
+        qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in peek_input ()");
+        abort();
+    }
+  }
+  return END_OF_INPUT;
+}
+
+static int next_char_slow() {
+  for (;;) {
+    if (!isp) {
+      current_file = "";
+      current_line = 0;
+      return END_OF_INPUT;
+    }
+    if (input_change) {
+      current_file = isp->file;
+      current_line = isp->line;
+      input_change = false;
+    }
+    switch (isp->kind) {
+      case SOURCE_STRING: {
+        int ch = to_uchar(*isp->u.s.cursor++);
+        if (ch) return ch;
+        pop_input();
+        break;
+      }
+      case SOURCE_FILE: {
+        if (start_of_input_line) {
+          start_of_input_line = false;
+          current_line = ++isp->line;
+        }
+        int ch = isp->u.f.eof_seen ? EOF : getc_unlocked(isp->u.f.stream);
+        if (ch != EOF) {
+          if (ch == '\n') start_of_input_line = true;
+          return ch;
+        }
+        pop_input();
+        break;
+      }
+      case SOURCE_MACRO:
+        pop_input();
+        return BUILTIN_MARK;
+      default:
+        qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in next_char ()");
+        abort();
+    }
+  }
+}
+
+// Pushed text with characters left costs a pointer test and an increment.
+static inline int next_char_inline() {
+  if (isp && isp->kind == SOURCE_STRING && *isp->u.s.cursor && !input_change)
+    return to_uchar(*isp->u.s.cursor++);
+  return next_char_slow();
+}
+
+int next_char() { return next_char_inline(); }
+
+void init_macro_token(token_value *v) {
+  if (!isp || isp->kind != SOURCE_MACRO) {
+    qz_error(warning_status, 0, "INTERNAL ERROR: bad call to init_macro_token ()");
+    abort();
+  }
+  v->kind = VALUE_BUILTIN;
+  v->u.func = isp->u.func;
+}
+
+// ---------------------------------------------------------------- scanner
+
+bool match_input(const char *s, bool consume) {
+  if (peek_input() != to_uchar(*s)) return false;
+  if (!s[1]) {
+    if (consume) next_char_inline();
+    return true;
+  }
+  next_char_inline();
+  size_t n = 1;
+  bool result = false;
+  while (s[n] && peek_input() == to_uchar(s[n])) {
+    next_char_inline();
+    n++;
+  }
+  if (!s[n]) {
+    if (consume) return true;
+    result = true;
+  }
+  obstack *h = push_string_init();
+  obstack_grow(h, s, n);
+  push_string_finish();
+  return result;
+}
+
+// Does delimiter d start at the character ch just consumed?
+static inline bool delim_starts(const delimiter &d, int ch) {
+  return ch != 0 && ch == to_uchar(d.text[0]) && (d.length == 1 || match_input(d.text + 1, true));
+}
+
+static inline bool is_name_start(int ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
+}
+static inline bool is_name_char(int ch) { return is_name_start(ch) || (ch >= '0' && ch <= '9'); }
+
+// Copies text of the top string entry into the token while no quote byte is
+// met; returns true when the fast path completed the string.
+static bool quoted_fast_path(int *quote_level) {
+  if (!isp || isp->kind != SOURCE_STRING || !*isp->u.s.cursor) return false;
+  char *start = isp->u.s.cursor;
+  const char lq = lquote.text[0], rq = rquote.text[0];
+  if (lquote.length == 1 && rquote.length == 1) {
+    char *p = start;
+    for (;;) {
+      char c = *p;
+      if (!c) {
+        obstack_grow(&token_stack, start, static_cast<size_t>(p - start));
+        isp->u.s.cursor = p;
+        return false;
+      }
+      if (c == rq) {
+        if (--*quote_level == 0) {
+          obstack_grow(&token_stack, start, static_cast<size_t>(p - start));
+          isp->u.s.cursor = p + 1;
+          return true;
+        }
+      } else if (c == lq) {
+        ++*quote_level;
+      }
+      p++;
+    }
+  }
+  char *p = start;
+  while (*p && (*p != rq || !rq) && (*p != lq || !lq)) p++;
+  obstack_grow(&token_stack, start, static_cast<size_t>(p - start));
+  isp->u.s.cursor = p;
+  return false;
+}
+
+token_kind next_token(token_value *v, int *line) {
+  obstack_free(&token_stack, token_bottom);
+  int ch = peek_input();
+  if (ch == END_OF_INPUT) {
+    next_char_inline();
+    return TK_EOF;
+  }
+  if (ch == BUILTIN_MARK) {
+    init_macro_token(v);
+    next_char_inline();
+    return TK_BUILTIN_REF;
+  }
+  ch = next_char_inline();
+  const char *file = current_file;
+  int start_line = current_line;
+  if (line) *line = start_line;
+
+  token_kind kind;
+  if (delim_starts(bcomm, ch)) {
+    obstack_grow(&token_stack, bcomm.text, bcomm.length);
+    for (;;) {
+      ch = next_char_inline();
+      if (ch == END_OF_INPUT || ch == BUILTIN_MARK) {
+        if (ch == END_OF_INPUT) qz_error_at_line(EXIT_FAILURE, 0, file, start_line, "ERROR: end of file in comment");
+        continue;
+      }
+      if (delim_starts(ecomm, ch)) break;
+      obstack_1grow(&token_stack, static_cast<char>(ch));
+    }
+    obstack_grow(&token_stack, ecomm.text, ecomm.length);
+    kind = TK_QUOTED;
+  } else if (is_name_start(ch)) {
+    obstack_1grow(&token_stack, static_cast<char>(ch));
+    while (is_name_char(peek_input())) obstack_1grow(&token_stack, static_cast<char>(next_char_inline()));
+    kind = TK_WORD;
+  } else if (delim_starts(lquote, ch)) {
+    int quote_level = 1;
+    for (;;) {
+      if (quoted_fast_path(&quote_level)) break;
+      ch = next_char_inline();
+      if (ch == END_OF_INPUT)
+        qz_error_at_line(EXIT_FAILURE, 0, file, start_line, "ERROR: end of file in string");
+      if (ch == BUILTIN_MARK) continue;
+      if (delim_starts(rquote, ch)) {
+        if (--quote_level == 0) break;
+        obstack_grow(&token_stack, rquote.text, rquote.length);
+      } else if (delim_starts(lquote, ch)) {
+        quote_level++;
+        obstack_grow(&token_stack, lquote.text, lquote.length);
+      } else {
+        obstack_1grow(&token_stack, static_cast<char>(ch));
+      }
+    }
+    kind = TK_QUOTED;
+  } else {
+    obstack_1grow(&token_stack, static_cast<char>(ch));
+    kind = ch == '(' ? TK_OPEN : ch == ',' ? TK_COMMA : ch == ')' ? TK_CLOSE : TK_CHAR;
+  }
+  obstack_1grow(&token_stack, '\0');
+  v->kind = VALUE_TEXT;
+  v->u.text = static_cast<char *>(obstack_finish(&token_stack));
+  return kind;
+}
+
+token_kind peek_token() {
+  int ch = peek_input();
+  if (ch == END_OF_INPUT) return TK_EOF;
+  if (ch == BUILTIN_MARK) return TK_BUILTIN_REF;
+  if (ch && ch == to_uchar(bcomm.text[0]) && (bcomm.length == 1 || match_input(bcomm.text, false)))
+    return TK_QUOTED;
+  if (is_name_start(ch)) return TK_WORD;
+  if (ch && ch == to_uchar(lquote.text[0]) && (lquote.length == 1 || match_input(lquote.text, false)))
+    return TK_QUOTED;
+  return ch == '(' ? TK_OPEN : ch == ')' ? TK_CLOSE : ch == ',' ? TK_COMMA : TK_CHAR;
+}
+
+void skip_line() {
+  const char *file = current_file;
+  int line = current_line;
+  int ch;
+  while ((ch = next_char_inline()) != END_OF_INPUT && ch != '\n') {
+  }
+  if (ch == END_OF_INPUT)
+    qz_error_at_line(warning_status, 0, file, line, "Warning: end of file treated as newline");
+  if (file != current_file || line != current_line) input_change = true;
+}
+
+void set_quotes(const char *left, const char *right) {
+  if (!left) {
+    left = "`";
+    right = "'";
+  } else if (!right || (*left && !*right)) {
+    right = "'";
+  }
+  set_delimiter(&lquote, left);
+  set_delimiter(&rquote, right);
+}
+
+void set_comment(const char *begin, const char *end) {
+  if (!begin) {
+    begin = end = "";
+  } else if (!end || (*begin && !*end)) {
+    end = "\n";
+  }
+  set_delimiter(&bcomm, begin);
+  set_delimiter(&ecomm, end);
 }

@@ -205,6 +205,9 @@ bool debug_set_output(const char *name);
 void debug_set_file(FILE *fp);
 void debug_flush_files();
 void debug_message_prefix();
+void trace_prepre(const char *name, int id);
+void trace_pre(const char *name, int id, int argc, token_value **argv);
+void trace_post(const char *name, int id, int argc, token_value **argv, const char *expanded);
 
 // ----------------------------------------------------------------- freeze
 

@@ -233,7 +233,10 @@ bool matches(const std::string &pattern, const std::string &text) {
                  text.data() + text.size());
 }
 
-std::string visible(const std::string &s) {
+std::string visible(const std::string &text) {
+  // Reports show at most the first 4000 bytes.
+  const size_t limit = 4000;
+  std::string s = text.substr(0, limit);
   std::string out;
   for (unsigned char c : s) {
     if (c == '\n') {
@@ -248,6 +251,7 @@ std::string visible(const std::string &s) {
       out += static_cast<char>(c);
     }
   }
+  if (text.size() > limit) out += "... (" + std::to_string(text.size()) + " bytes in all)";
   return out;
 }
 

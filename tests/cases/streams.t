@@ -45,3 +45,20 @@ sh: (qz - ; cat) < in.txt
 all of it
 --- <stdout>
 all of it
+
+=== the i flag reports files as they are read and exhausted; -d acts at once
+args: -di a -dfli b
+--- a
+one
+--- b
+two
+three
+--- <stdout>
+one
+two
+three
+--- <stderr>
+qzdebug: input read from a
+qzdebug:a:2: input exhausted
+qzdebug: input read from b
+qzdebug:b:3: input exhausted

@@ -1,0 +1,66 @@
+Token scanner under the default delimiters: quoted strings, comments,
+names, single characters, NUL bytes and unterminated tokens.
+
+=== quoted strings lose one level of quotes, nested pairs stay
+args: in.txt
+--- in.txt
+`a' `a`b'c' `' ``''
+--- <stdout>
+a a`b'c  `'
+
+=== comments are copied whole and not expanded; quotes in them are plain
+args: -Dfoo=X in.txt
+--- in.txt
+foo # foo `bar
+foo `#' foo
+--- <stdout>
+X # foo `bar
+X # X
+
+=== names are ASCII letters, digits and underscores; other bytes stand alone
+args: -Da=A -Da_1b=W -D_=U in.txt
+--- in.txt esc
+1a a_1b _ a\xe9a \xffa
+--- <stdout> esc
+1A W U A\xe9A \xffA
+
+=== a NUL byte outside quotes vanishes; inside a quoted string it cuts the text
+args: in.txt
+--- in.txt esc
+a\0b `x\0y' c
+--- <stdout>
+ab x c
+
+=== an unterminated string is fatal, located at its start
+args: in.txt
+status: 1
+--- in.txt
+line one
+`open
+more
+--- <stdout>
+line one
+--- <stderr>
+qz:in.txt:2: ERROR: end of file in string
+
+=== an unterminated comment is fatal, located at its start
+args: in.txt
+status: 1
+--- in.txt noeol
+text
+# no end
+--- <stdout>
+text
+--- <stderr>
+qz:in.txt:2: ERROR: end of file in comment
+
+=== a quoted string spanning lines keeps its line feeds
+args: -Dx=X in.txt
+--- in.txt
+`a
+x
+b' x
+--- <stdout>
+a
+x
+b X
