@@ -6,11 +6,101 @@
 #include <cerrno>
 #include <climits>
 
-static void qz_placeholder(obstack *obs, int argc, token_value **argv);
+#include "lib/regex.h"
+
+static builtin_function qz_placeholder;
+static builtin_function qz___file__;
+static builtin_function qz___line__;
+static builtin_function qz___program__;
+static builtin_function qz_builtin;
+static builtin_function qz_changecom;
+static builtin_function qz_changequote;
+static builtin_function qz_debugfile;
+static builtin_function qz_debugmode;
+static builtin_function qz_decr;
+static builtin_function qz_define;
+static builtin_function qz_defn;
+static builtin_function qz_divert;
+static builtin_function qz_divnum;
+static builtin_function qz_dnl;
+static builtin_function qz_dumpdef;
+static builtin_function qz_errprint;
+static builtin_function qz_esyscmd;
+static builtin_function qz_eval;
+static builtin_function qz_format;
+static builtin_function qz_ifdef;
+static builtin_function qz_ifelse;
+static builtin_function qz_include;
+static builtin_function qz_incr;
+static builtin_function qz_index;
+static builtin_function qz_indir;
+static builtin_function qz_len;
+static builtin_function qz_maketemp;
+static builtin_function qz_mkstemp;
+static builtin_function qz_patsubst;
+static builtin_function qz_popdef;
+static builtin_function qz_pushdef;
+static builtin_function qz_qzexit;
+static builtin_function qz_qzwrap;
+static builtin_function qz_regexp;
+static builtin_function qz_shift;
+static builtin_function qz_sinclude;
+static builtin_function qz_substr;
+static builtin_function qz_syscmd;
+static builtin_function qz_sysval;
+static builtin_function qz_traceoff;
+static builtin_function qz_traceon;
+static builtin_function qz_translit;
+static builtin_function qz_undefine;
+static builtin_function qz_undivert;
 
 // The rows up to the terminator are the builtins; the row after it answers
 // for a builtin that a frozen file names but this build lacks.
 static const builtin builtin_tab[] = {
+    {"__file__", 1, 0, 0, qz___file__},
+    {"__line__", 1, 0, 0, qz___line__},
+    {"__program__", 1, 0, 0, qz___program__},
+    {"builtin", 1, 1, 1, qz_builtin},
+    {"changecom", 0, 0, 0, qz_changecom},
+    {"changequote", 0, 0, 0, qz_changequote},
+    {"debugfile", 1, 0, 0, qz_debugfile},
+    {"debugmode", 1, 0, 0, qz_debugmode},
+    {"decr", 0, 0, 1, qz_decr},
+    {"define", 0, 1, 1, qz_define},
+    {"defn", 0, 0, 1, qz_defn},
+    {"divert", 0, 0, 0, qz_divert},
+    {"divnum", 0, 0, 0, qz_divnum},
+    {"dnl", 0, 0, 0, qz_dnl},
+    {"dumpdef", 0, 0, 0, qz_dumpdef},
+    {"errprint", 0, 0, 1, qz_errprint},
+    {"esyscmd", 1, 0, 1, qz_esyscmd},
+    {"eval", 0, 0, 1, qz_eval},
+    {"format", 1, 0, 1, qz_format},
+    {"ifdef", 0, 0, 1, qz_ifdef},
+    {"ifelse", 0, 0, 1, qz_ifelse},
+    {"include", 0, 0, 1, qz_include},
+    {"incr", 0, 0, 1, qz_incr},
+    {"index", 0, 0, 1, qz_index},
+    {"indir", 1, 1, 1, qz_indir},
+    {"len", 0, 0, 1, qz_len},
+    {"maketemp", 0, 0, 1, qz_maketemp},
+    {"mkstemp", 0, 0, 1, qz_mkstemp},
+    {"patsubst", 1, 0, 1, qz_patsubst},
+    {"popdef", 0, 0, 1, qz_popdef},
+    {"pushdef", 0, 1, 1, qz_pushdef},
+    {"qzexit", 0, 0, 0, qz_qzexit},
+    {"qzwrap", 0, 0, 1, qz_qzwrap},
+    {"regexp", 1, 0, 1, qz_regexp},
+    {"shift", 0, 0, 1, qz_shift},
+    {"sinclude", 0, 0, 1, qz_sinclude},
+    {"substr", 0, 0, 1, qz_substr},
+    {"syscmd", 0, 0, 1, qz_syscmd},
+    {"sysval", 0, 0, 0, qz_sysval},
+    {"traceoff", 0, 0, 0, qz_traceoff},
+    {"traceon", 0, 0, 0, qz_traceon},
+    {"translit", 0, 0, 1, qz_translit},
+    {"undefine", 0, 0, 1, qz_undefine},
+    {"undivert", 0, 0, 0, qz_undivert},
     {nullptr, 0, 0, 0, nullptr},
     {"placeholder", 1, 0, 0, qz_placeholder},
 };
@@ -87,9 +177,56 @@ void builtin_init() {
 
 // ------------------------------------------------------- macro sequences
 
-void set_macro_sequence(const char *) {}
-void free_macro_sequence() {}
-static void check_macro_sequence(const char *, const char *) {}
+const char DEFAULT_MACRO_SEQUENCE[] = "\\$\\({[^}]*}\\|[0-9][0-9]+\\)";
+
+static bool macro_sequence_inuse;
+static re_pattern_buffer macro_sequence_buf;
+static re_registers macro_sequence_regs;
+
+void set_macro_sequence(const char *pattern) {
+  if (!pattern) pattern = DEFAULT_MACRO_SEQUENCE;
+  if (!*pattern) {
+    macro_sequence_inuse = false;
+    return;
+  }
+  const char *msg = regex_compile(&macro_sequence_buf, pattern, strlen(pattern));
+  if (msg)
+    qz_error(EXIT_FAILURE, 0, "--warn-macro-sequence: bad regular expression `%s': %s", pattern, msg);
+  regex_registers_init(&macro_sequence_regs);
+  re_set_registers(&macro_sequence_buf, &macro_sequence_regs, 0, nullptr, nullptr);
+  macro_sequence_buf.regs_allocated = REGS_UNALLOCATED;
+  macro_sequence_inuse = true;
+}
+
+void free_macro_sequence() {
+  if (!macro_sequence_inuse) return;
+  regex_free(&macro_sequence_buf);
+  regex_registers_free(&macro_sequence_regs);
+  macro_sequence_inuse = false;
+}
+
+// Warns about text in a definition that looks like a parameter reference
+// this dialect does not have, such as ${1} or $10.
+static void check_macro_sequence(const char *name, const char *text) {
+  if (!macro_sequence_inuse) return;
+  size_t length = strlen(text);
+  size_t start = 0;
+  long pos;
+  while (start <= length &&
+         (pos = regex_search(&macro_sequence_buf, text, length, start, length - start,
+                             &macro_sequence_regs)) >= 0) {
+    regoff_t from = macro_sequence_regs.start[0], to = macro_sequence_regs.end[0];
+    if (from == to) {
+      start = static_cast<size_t>(pos) + 1;
+      continue;
+    }
+    qz_error(warning_status, 0, "Warning: definition of `%s' contains sequence `%.*s'", name,
+             static_cast<int>(to - from), text + from);
+    start = static_cast<size_t>(to);
+  }
+  if (start <= length && pos == -2)
+    qz_error(warning_status, 0, "error checking --warn-macro-sequence for macro `%s'", name);
+}
 
 // ------------------------------------------------------ argument helpers
 
@@ -200,4 +337,363 @@ void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) 
 static void qz_placeholder(obstack *obs, int argc, token_value **argv) {
   qz_error(warning_status, 0, "builtin `%s' requested by frozen file is not supported",
            argc > 0 ? ARG(argc, argv, 0) : "");
+}
+
+// Builtins whose implementation lands with a later part of the system say
+// so instead of silently expanding to nothing.
+#define NOT_YET(name)                                                               \
+  static void qz_##name(obstack *, int argc, token_value **argv) {                  \
+    qz_error(warning_status, 0, "builtin `%s' is not implemented yet", ARG(argc, argv, 0)); \
+    retcode = EXIT_FAILURE;                                                         \
+  }
+NOT_YET(debugfile)
+NOT_YET(debugmode)
+NOT_YET(traceon)
+NOT_YET(traceoff)
+NOT_YET(decr)
+NOT_YET(incr)
+NOT_YET(eval)
+NOT_YET(format)
+NOT_YET(index)
+NOT_YET(len)
+NOT_YET(substr)
+NOT_YET(translit)
+NOT_YET(regexp)
+NOT_YET(patsubst)
+NOT_YET(esyscmd)
+NOT_YET(syscmd)
+NOT_YET(sysval)
+NOT_YET(maketemp)
+NOT_YET(mkstemp)
+#undef NOT_YET
+
+// Finishes the text grown on obs as an object of its own, so that it never
+// becomes expansion text (the expansion arena releases it with the call).
+static char *finish_text(obstack *obs) {
+  obstack_1grow(obs, '\0');
+  return static_cast<char *>(obstack_finish(obs));
+}
+
+// ------------------------------------------------- definition builtins
+
+static void define_macro(int argc, token_value **argv, lookup_mode mode) {
+  if (bad_argc(argv[0], argc, 2, 3)) return;
+  if (argv[1]->kind != VALUE_TEXT) {
+    qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
+    return;
+  }
+  const char *name = argv[1]->u.text;
+  if (argc == 2) {
+    define_user_macro(name, "", mode);
+    return;
+  }
+  switch (argv[2]->kind) {
+    case VALUE_TEXT:
+      define_user_macro(name, argv[2]->u.text, mode);
+      break;
+    case VALUE_BUILTIN:
+      if (const builtin *bp = find_builtin_by_addr(argv[2]->u.func)) define_builtin(name, bp, mode);
+      break;
+    default:
+      qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type in define_macro ()");
+      abort();
+  }
+}
+
+static void qz_define(obstack *, int argc, token_value **argv) { define_macro(argc, argv, LOOKUP_INSERT); }
+static void qz_pushdef(obstack *, int argc, token_value **argv) { define_macro(argc, argv, LOOKUP_PUSH); }
+
+static void qz_undefine(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  for (int i = 1; i < argc; i++) lookup_symbol(ARG(argc, argv, i), LOOKUP_DELETE);
+}
+
+static void qz_popdef(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  for (int i = 1; i < argc; i++) lookup_symbol(ARG(argc, argv, i), LOOKUP_POP);
+}
+
+static void qz_ifdef(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 3, 4)) return;
+  symbol *sym = lookup_symbol(ARG(argc, argv, 1), LOOKUP_FIND);
+  if (sym && sym->value.kind != VALUE_VOID)
+    obstack_sgrow(obs, ARG(argc, argv, 2));
+  else if (argc >= 4)
+    obstack_sgrow(obs, ARG(argc, argv, 3));
+}
+
+static void qz_ifelse(obstack *obs, int argc, token_value **argv) {
+  if (argc == 2) return;
+  if (bad_argc(argv[0], argc, 4, -1)) return;
+  int n = argc - 1;
+  if (n % 3 == 2) bad_argc(argv[0], argc, 0, argc - 1);  // the unused last argument
+  const char *result = "";
+  for (int i = 1, r = n;; i += 3, r -= 3) {
+    if (strcmp(ARG(argc, argv, i), ARG(argc, argv, i + 1)) == 0) {
+      result = ARG(argc, argv, i + 2);
+      break;
+    }
+    if (r == 3) break;
+    if (r == 4 || r == 5) {
+      result = ARG(argc, argv, i + 3);
+      break;
+    }
+  }
+  obstack_sgrow(obs, result);
+}
+
+static void dump_symbol(symbol *sym, void *collection) {
+  if (!sym->shadowed && sym->value.kind != VALUE_VOID)
+    obstack_ptr_grow(static_cast<obstack *>(collection), sym);
+}
+
+static int dumpdef_cmp(const void *a, const void *b) {
+  return strcmp((*static_cast<symbol *const *>(a))->name, (*static_cast<symbol *const *>(b))->name);
+}
+
+static void qz_dumpdef(obstack *obs, int argc, token_value **argv) {
+  if (argc == 1) {
+    hack_all_symbols(dump_symbol, obs);
+  } else {
+    for (int i = 1; i < argc; i++) {
+      symbol *sym = lookup_symbol(ARG(argc, argv, i), LOOKUP_FIND);
+      if (!sym || sym->value.kind == VALUE_VOID)
+        qz_error(warning_status, 0, "undefined macro `%s'", ARG(argc, argv, i));
+      else
+        obstack_ptr_grow(obs, sym);
+    }
+  }
+  size_t count = obstack_object_size(obs) / sizeof(symbol *);
+  auto **list = static_cast<symbol **>(obstack_finish(obs));
+  qsort(list, count, sizeof(symbol *), dumpdef_cmp);
+  for (size_t i = 0; i < count && debug; i++) {
+    symbol *sym = list[i];
+    xfprintf(debug, "%s:\t", sym->name);
+    switch (sym->value.kind) {
+      case VALUE_TEXT:
+        if (debug_level & DEBUG_TRACE_QUOTE)
+          xfprintf(debug, "%s%s%s\n", lquote.text, sym->value.u.text, rquote.text);
+        else
+          xfprintf(debug, "%s\n", sym->value.u.text);
+        break;
+      case VALUE_BUILTIN: {
+        const builtin *bp = find_builtin_by_addr(sym->value.u.func);
+        if (!bp) {
+          qz_error(warning_status, 0, "INTERNAL ERROR: builtin not found in builtin table");
+          abort();
+        }
+        xfprintf(debug, "<%s>\n", bp->name);
+        break;
+      }
+      default:
+        qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type in qz_dumpdef ()");
+        abort();
+    }
+  }
+}
+
+static void qz_defn(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  for (int i = 1; i < argc; i++) {
+    const char *name = ARG(argc, argv, i);
+    symbol *sym = lookup_symbol(name, LOOKUP_FIND);
+    if (!sym) continue;
+    switch (sym->value.kind) {
+      case VALUE_VOID:
+        break;
+      case VALUE_TEXT:
+        obstack_grow(obs, lquote.text, lquote.length);
+        obstack_sgrow(obs, sym->value.u.text);
+        obstack_grow(obs, rquote.text, rquote.length);
+        break;
+      case VALUE_BUILTIN:
+        if (sym->value.u.func == qz_placeholder)
+          qz_error(warning_status, 0, "builtin `%s' requested by frozen file is not supported", name);
+        else if (argc != 2)
+          qz_error(warning_status, 0, "Warning: cannot concatenate builtin `%s'", name);
+        else
+          push_macro(sym->value.u.func);
+        break;
+      default:
+        qz_error(warning_status, 0, "INTERNAL ERROR: bad symbol type in qz_defn ()");
+        abort();
+    }
+  }
+}
+
+// Builtin references among arguments 2 onward become empty text for a
+// callee that does not take them.
+static void drop_builtin_refs(int argc, token_value **argv) {
+  for (int i = 2; i < argc; i++)
+    if (argv[i]->kind == VALUE_BUILTIN) {
+      argv[i]->kind = VALUE_TEXT;
+      argv[i]->u.text = const_cast<char *>("");
+    }
+}
+
+static void qz_builtin(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  if (argv[1]->kind != VALUE_TEXT) {
+    qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
+    return;
+  }
+  const char *name = argv[1]->u.text;
+  const builtin *bp = find_builtin_by_name(name);
+  if (bp->func == qz_placeholder) {
+    qz_error(warning_status, 0, "undefined builtin `%s'", name);
+    return;
+  }
+  if (!bp->accepts_builtin_refs) drop_builtin_refs(argc, argv);
+  bp->func(obs, argc - 1, argv + 1);
+}
+
+static void qz_indir(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  if (argv[1]->kind != VALUE_TEXT) {
+    qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
+    return;
+  }
+  const char *name = argv[1]->u.text;
+  symbol *sym = lookup_symbol(name, LOOKUP_FIND);
+  if (!sym || sym->value.kind == VALUE_VOID) {
+    qz_error(warning_status, 0, "undefined macro `%s'", name);
+    return;
+  }
+  if (!sym->accepts_builtin_refs) drop_builtin_refs(argc, argv);
+  call_macro(sym, argc - 1, argv + 1, obs);
+}
+
+// ------------------------------------------- flow, input and output
+
+static void qz_divert(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 2)) return;
+  int32_t n = 0;
+  if (argc >= 2 && !numeric_arg(argv[0], ARG(argc, argv, 1), &n)) return;
+  make_diversion(n);
+}
+
+static void qz_divnum(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 1)) return;
+  shipout_int(obs, current_diversion);
+}
+
+static void qz_undivert(obstack *, int argc, token_value **argv) {
+  if (argc == 1) {
+    undivert_all();
+    return;
+  }
+  for (int i = 1; i < argc; i++) {
+    const char *text = ARG(argc, argv, i);
+    char *end;
+    long value = strtol(text, &end, 10);
+    bool space = *text == ' ' || (*text >= '\t' && *text <= '\r');
+    if (!*end && !space) {
+      insert_diversion(static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value))));
+    } else if (no_zor_extensions) {
+      qz_error(warning_status, 0, "non-numeric argument to builtin `%s'", ARG(argc, argv, 0));
+    } else {
+      FILE *fp = qz_path_search(text, nullptr);
+      if (!fp) {
+        qz_error(warning_status, errno, "cannot undivert `%s'", text);
+        continue;
+      }
+      insert_file(fp);
+      if (close_stream(fp) != 0) qz_error(warning_status, errno, "error undiverting `%s'", text);
+    }
+  }
+}
+
+static void qz_dnl(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 1)) return;
+  skip_line();
+}
+
+static void qz_shift(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  dump_args(obs, argc - 1, argv + 1, ",", true);
+}
+
+static const char *optional_arg(int argc, token_value **argv, int i) {
+  return i < argc ? ARG(argc, argv, i) : nullptr;
+}
+
+static void qz_changequote(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 3)) return;
+  set_quotes(optional_arg(argc, argv, 1), optional_arg(argc, argv, 2));
+}
+
+static void qz_changecom(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 3)) return;
+  set_comment(optional_arg(argc, argv, 1), optional_arg(argc, argv, 2));
+}
+
+static void include(int argc, token_value **argv, bool silent) {
+  if (bad_argc(argv[0], argc, 2, 2)) return;
+  const char *name = ARG(argc, argv, 1);
+  char *found;
+  FILE *fp = qz_path_search(name, &found);
+  if (!fp) {
+    if (!silent) {
+      qz_error(warning_status, errno, "cannot open `%s'", name);
+      retcode = EXIT_FAILURE;
+    }
+    return;
+  }
+  push_file(fp, found, true);
+  free(found);
+}
+
+static void qz_include(obstack *, int argc, token_value **argv) { include(argc, argv, false); }
+static void qz_sinclude(obstack *, int argc, token_value **argv) { include(argc, argv, true); }
+
+static void qz_errprint(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  dump_args(obs, argc, argv, " ", false);
+  const char *text = finish_text(obs);
+  debug_flush_files();
+  fputs(text, stderr);
+  fflush(stderr);
+}
+
+static void qz___file__(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 1)) return;
+  obstack_grow(obs, lquote.text, lquote.length);
+  obstack_sgrow(obs, current_file);
+  obstack_grow(obs, rquote.text, rquote.length);
+}
+
+static void qz___line__(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 1)) return;
+  shipout_int(obs, current_line);
+}
+
+static void qz___program__(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 1, 1)) return;
+  obstack_grow(obs, lquote.text, lquote.length);
+  obstack_sgrow(obs, program_name);
+  obstack_grow(obs, rquote.text, rquote.length);
+}
+
+static void qz_qzexit(obstack *, int argc, token_value **argv) {
+  bad_argc(argv[0], argc, 0, 2);
+  int32_t code = 0;
+  if (argc >= 2 && !numeric_arg(argv[0], ARG(argc, argv, 1), &code)) code = EXIT_FAILURE;
+  if (code < 0 || code > 255) {
+    qz_error(warning_status, 0, "exit status out of range: `%d'", code);
+    code = EXIT_FAILURE;
+  }
+  debug_set_output(nullptr);
+  debug_flush_files();
+  if (code == 0 && retcode != 0) code = retcode;
+  if (code != 0) exit_failure = code;
+  exit(code);
+}
+
+static void qz_qzwrap(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  if (no_zor_extensions)
+    obstack_sgrow(obs, ARG(argc, argv, 1));
+  else
+    dump_args(obs, argc, argv, " ", false);
+  push_wrapup(finish_text(obs));
 }

@@ -135,5 +135,13 @@ void make_diversion(int divnum) {
   output_current_line = -1;
 }
 
+void insert_diversion(int) {}
+
+void insert_file(FILE *fp) {
+  char buf[8192];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) output_text(buf, n);
+}
+
 void undivert_all() {}
 void output_exit() {}

@@ -73,8 +73,6 @@ void fault_handler(int signo) {
 
 // ------------------------------------------------------------ the options
 
-static const char DEFAULT_MACRO_SEQUENCE[] = "\\$\\({[^}]*}\\|[0-9][0-9]+\\)";
-
 enum {
   OPT_OPERAND = 1,
   OPT_DEBUGFILE = 128,

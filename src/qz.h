@@ -151,6 +151,8 @@ struct builtin {
   builtin_function *func;
 };
 
+extern const char DEFAULT_MACRO_SEQUENCE[];
+
 void builtin_init();
 const builtin *find_builtin_by_name(const char *name);
 const builtin *find_builtin_by_addr(builtin_function *func);
@@ -175,6 +177,8 @@ void output_init();
 void shipout_text(obstack *obs, const char *text, size_t length, int line);
 void output_text(const char *text, size_t length);
 void make_diversion(int divnum);
+void insert_diversion(int divnum);
+void insert_file(FILE *fp);
 void undivert_all();
 void output_exit();
 

@@ -1,0 +1,131 @@
+#include "lib/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct Case {
+  const char *pattern;
+  const char *subject;
+  long pos;      // expected match position (-1: none)
+  int length;    // expected length of the whole match
+};
+
+// One row per construct of the dialect (no syntax bits).
+const Case dialect[] = {
+    {"a", "xa", 1, 1},            // a byte matches itself
+    {"A", "a", -1, 0},            // case-sensitive
+    {".", "\n", -1, 0},           // dot is not newline
+    {"a.c", "abc", 0, 3},
+    {"ab*c", "ac", 0, 2},         // repetition
+    {"ab+c", "ac", -1, 0},
+    {"ab+c", "abbc", 0, 4},
+    {"ab?c", "ac", 0, 2},
+    {"*a", "x*a", 1, 2},          // leading star is literal
+    {"\\(*a\\)", "x*a", 1, 2},    // ... also after a group opener
+    {"b\\|*a", "x*a", 1, 2},      // ... after an alternation
+    {"^*a", "*a", 0, 2},          // ... after an anchor
+    {"a\\+", "aa+", 1, 2},        // \+ and \? are literal
+    {"a\\?", "a?", 0, 2},
+    {"(a)", "(a)", 0, 3},         // plain parentheses are literal
+    {"\\(ab\\)\\1", "abab", 0, 4},// group and back-reference
+    {"a\\|b", "b", 0, 1},         // alternation
+    {"a|b", "a|b", 0, 3},         // plain bar is literal
+    {"a{2}", "aa a{2}", 3, 4},    // braces are literal
+    {"a\\{2\\}", "a{2}", 0, 4},
+    {"^b", "a\nb", 2, 1},         // anchors at embedded newlines
+    {"\\(^b\\)", "a\nb", 2, 1},
+    {"a\\|^b", "x\nb", 2, 1},
+    {"a^b", "a^b", 0, 3},         // circumflex elsewhere is literal
+    {"a$", "a\nb", 0, 1},
+    {"\\(a$\\)", "a\nb", 0, 1},
+    {"a$\\|q", "a\nb", 0, 1},
+    {"a$b", "a$b", 0, 3},         // dollar elsewhere is literal
+    {"\\w+", "  ab_1 ", 2, 4},    // word and space classes
+    {"\\W", "ab c", 2, 1},
+    {"\\s", "ab\tc", 2, 1},
+    {"\\S", " \na", 2, 1},
+    {"\\bb", "ab b", 3, 1},       // word boundaries
+    {"\\Bb", "ab b", 1, 1},
+    {"\\<b", "ab b", 3, 1},
+    {"a\\>", "ab a", 3, 1},
+    {"\\`a", "b\na", -1, 0},      // subject start and end ignore newlines
+    {"a\\'", "a\nb", -1, 0},
+    {"a\\'", "b\na", 2, 1},
+    {"\\n", "\nn", 1, 1},         // backslash before another byte: literal
+    {"\\.", "a.", 1, 1},
+    {"\\*", "a*", 1, 1},
+    {"\\[", "a[", 1, 1},
+    {"\\^", "a^", 1, 1},
+    {"\\$", "$a", 0, 1},
+    {"\\\\", "a\\", 1, 1},
+    {"[^a]", "a\n", 1, 1},        // a negated set matches newline
+    {"[]a]", "x]", 1, 1},         // closing bracket first is a member
+    {"[^]a]", "]ab", 2, 1},
+    {"[a-c]", "xb", 1, 1},        // ranges, reversed ones match nothing
+    {"[c-a]", "abc", -1, 0},
+    {"[-a]", "x-", 1, 1},         // minus first or last is a member
+    {"[a-]", "x-", 1, 1},
+    {"[\\]", "x\\", 1, 1},        // backslash is an ordinary member
+    {"[[.a.]]", "xa", 1, 1},      // collating symbols, equivalence classes
+    {"[[=a=]]", "xa", 1, 1},
+    {"[[:alpha:]]", "b", -1, 0},  // no named classes: literal bytes, then ]
+    {"[[:alpha:]]", "xa]", 1, 2},
+    {"a\nb", "a\nb", 0, 3},       // newline is literal, not alternation
+    {"a\\|ab", "ab", 0, 2},       // leftmost, then longest
+    {"", "abc", 0, 0},            // empty pattern: empty match at start
+};
+
+const struct {
+  const char *pattern;
+  const char *error;
+} errors[] = {
+    {"a\\(b", "Unmatched ( or \\("},
+    {"a\\)", "Unmatched ) or \\)"},
+    {"[abc", "Unmatched [ or [^"},
+    {"[[=", "Unmatched [ or [^"},
+    {"x\\", "Trailing backslash"},
+    {"\\(a\\1\\)", "Invalid back reference"},
+    {"\\1", "Invalid back reference"},
+    {"[[.ab.]]", "Invalid collation character"},
+};
+
+}  // namespace
+
+TEST(Regex, DialectTable) {
+  for (const Case &c : dialect) {
+    re_pattern_buffer buf;
+    re_registers regs;
+    regex_registers_init(&regs);
+    const char *msg = regex_compile(&buf, c.pattern, strlen(c.pattern));
+    ASSERT_EQ(msg, nullptr) << c.pattern << ": " << msg;
+    buf.regs_allocated = REGS_UNALLOCATED;
+    size_t len = strlen(c.subject);
+    long pos = regex_search(&buf, c.subject, len, 0, len, &regs);
+    EXPECT_EQ(pos, c.pos) << "pattern " << c.pattern << " subject " << c.subject;
+    if (pos >= 0 && pos == c.pos)
+      EXPECT_EQ(regs.end[0] - regs.start[0], c.length) << "pattern " << c.pattern;
+    regex_free(&buf);
+    regex_registers_free(&regs);
+  }
+}
+
+TEST(Regex, ErrorTexts) {
+  for (const auto &e : errors) {
+    re_pattern_buffer buf;
+    const char *msg = regex_compile(&buf, e.pattern, strlen(e.pattern));
+    ASSERT_NE(msg, nullptr) << e.pattern;
+    EXPECT_STREQ(msg, e.error) << e.pattern;
+    regex_free(&buf);
+  }
+}
+
+TEST(Regex, SearchFromAnOffsetAndWithoutRegisters) {
+  re_pattern_buffer buf;
+  ASSERT_EQ(regex_compile(&buf, "b", 1), nullptr);
+  EXPECT_EQ(regex_search(&buf, "abab", 4, 2, 2, nullptr), 3);
+  EXPECT_EQ(regex_search(&buf, "abab", 4, 0, 0, nullptr), -1);  // range 0: only at start
+  regex_free(&buf);
+}
