@@ -4,14 +4,29 @@
 #include "src/qz.h"
 
 #include <cerrno>
+#include <map>
+#include <unistd.h>
+#include <sys/stat.h>
 
+#include "lib/tempdir.h"
+
+// One numbered diversion. The slot's meaning follows the state: the stream
+// of a diversion in a spill file while the record holds it, the bytes of an
+// in-memory diversion, or the free-list link of a released record.
 struct diversion {
-  FILE *file;      // stream when the diversion is a stream
-  char *buffer;    // in-memory contents
-  int divnum;
-  size_t size;     // allocated size of buffer
-  size_t used;     // bytes used
+  union {
+    FILE *file;
+    char *buffer;
+    diversion *next_free;
+  } u;
+  int32_t divnum;
+  int32_t size;  // bytes allocated to buffer; 0 without a buffer
+  int32_t used;  // bytes in use; 1 for a spill file; 0 when empty
 };
+
+// All diversion buffers together stay within this many bytes; beyond it the
+// largest diversion moves to a spill file.
+static constexpr int64_t BUFFER_BUDGET = 524288;
 
 int sync_output;
 int output_current_line;
@@ -23,8 +38,142 @@ static FILE *output_file;
 static char *output_cursor;
 static size_t output_unused;
 
+static std::map<int32_t, diversion *> *diversion_table;
+static obstack diversion_storage;
+static diversion *free_list;
+static int64_t total_buffer_size;
+
+// ------------------------------------------------------- spill files
+
+static temp_directory *output_temp_dir;
+static FILE *tmp_file1, *tmp_file2;
+static int32_t tmp_file1_owner, tmp_file2_owner;
+static bool tmp_file2_recent;
+static char *tmp_name_buffer;
+static char *tmp_name_tail;
+
+static const char *qz_tmpname(int32_t divnum) {
+  if (!tmp_name_buffer) {
+    char *name = xasprintf("%s/qz-%d", temp_dir_path(output_temp_dir), INT32_MAX);
+    tmp_name_buffer = obstack_copy0(&diversion_storage, name, strlen(name));
+    free(name);
+    tmp_name_tail = strrchr(tmp_name_buffer, '-') + 1;
+  }
+  if (divnum <= 0) {
+    fprintf(stderr, "%s: assertion failed: 0 < divnum\n", program_name);
+    abort();
+  }
+  sprintf(tmp_name_tail, "%d", divnum);
+  return tmp_name_buffer;
+}
+
+static void cleanup_tmpfile() {
+  bool fail = false;
+  if (diversion_table)
+    for (auto &entry : *diversion_table) {
+      diversion *d = entry.second;
+      if (!d->size && d->used && d->u.file && close_stream_temp(d->u.file) != 0) {
+        error(0, errno, "cannot clean temporary file for diversion");
+        fail = true;
+      }
+    }
+  if (cleanup_temp_dir(output_temp_dir) != 0) fail = true;
+  if (fail) _exit(exit_failure);
+}
+
+static void protect_spill_file(FILE *fp, int status, const char *message) {
+  if (set_cloexec_flag(fileno(fp), true) != 0) qz_error(status, errno, "%s", message);
+}
+
+static FILE *qz_tmpfile(int32_t divnum) {
+  if (!output_temp_dir) {
+    output_temp_dir = create_temp_dir("qz-", nullptr, true);
+    if (!output_temp_dir)
+      qz_error(EXIT_FAILURE, errno, "cannot create temporary file for diversion");
+    atexit(cleanup_tmpfile);
+  }
+  const char *name = qz_tmpname(divnum);
+  register_temp_file(output_temp_dir, name);
+  FILE *fp = fopen_temp(name, "w+");
+  if (!fp) {
+    int e = errno;
+    unregister_temp_file(output_temp_dir, name);
+    qz_error(EXIT_FAILURE, e, "cannot create temporary file for diversion");
+  }
+  protect_spill_file(fp, warning_status, "Warning: cannot protect diversion across forks");
+  return fp;
+}
+
+static void seek_spill_file(FILE *fp, int whence) {
+  if (fseeko(fp, 0, whence) != 0) qz_error(EXIT_FAILURE, errno, "cannot seek within diversion");
+}
+
+static FILE *qz_tmpopen(int32_t divnum, bool reread) {
+  if (tmp_file1_owner == divnum) {
+    if (reread) seek_spill_file(tmp_file1, SEEK_SET);
+    tmp_file2_recent = false;
+    return tmp_file1;
+  }
+  if (tmp_file2_owner == divnum) {
+    if (reread) seek_spill_file(tmp_file2, SEEK_SET);
+    tmp_file2_recent = true;
+    return tmp_file2;
+  }
+  FILE *fp = fopen_temp(qz_tmpname(divnum), "r+");
+  if (!fp) qz_error(EXIT_FAILURE, errno, "cannot create temporary file for diversion");
+  protect_spill_file(fp, 0, "cannot protect diversion across forks");
+  if (!reread) seek_spill_file(fp, SEEK_END);
+  return fp;
+}
+
+// The caller is done with fp; up to two streams stay open in the cache.
+static int qz_tmpclose(FILE *fp, int32_t divnum) {
+  if (tmp_file1_owner == divnum || tmp_file2_owner == divnum) return 0;
+  FILE **slot = tmp_file2_recent ? &tmp_file1 : &tmp_file2;
+  int32_t *owner = tmp_file2_recent ? &tmp_file1_owner : &tmp_file2_owner;
+  int result = 0;
+  if (*owner) result = close_stream_temp(*slot);
+  *slot = fp;
+  *owner = divnum;
+  return result;
+}
+
+static int qz_tmpremove(int32_t divnum) {
+  if (tmp_file1_owner == divnum) {
+    int r = close_stream_temp(tmp_file1);
+    tmp_file1 = nullptr;
+    tmp_file1_owner = 0;
+    if (r != 0) return r;
+  } else if (tmp_file2_owner == divnum) {
+    int r = close_stream_temp(tmp_file2);
+    tmp_file2 = nullptr;
+    tmp_file2_owner = 0;
+    if (r != 0) return r;
+  }
+  return cleanup_temp_file(output_temp_dir, qz_tmpname(divnum));
+}
+
+static FILE *qz_tmprename(int32_t oldnum, int32_t newnum) {
+  char *oldname = xstrdup(qz_tmpname(oldnum));
+  const char *newname = qz_tmpname(newnum);
+  register_temp_file(output_temp_dir, newname);
+  if (tmp_file1_owner == oldnum)
+    tmp_file1_owner = newnum;
+  else if (tmp_file2_owner == oldnum)
+    tmp_file2_owner = newnum;
+  if (rename(oldname, newname) != 0)
+    qz_error(EXIT_FAILURE, errno, "cannot create temporary file for diversion");
+  unregister_temp_file(output_temp_dir, oldname);
+  free(oldname);
+  return qz_tmpopen(newnum, false);
+}
+
+// -------------------------------------------------------- destination
+
 void output_init() {
-  div0.file = stdout;
+  diversion_table = new std::map<int32_t, diversion *>;
+  obstack_init(&diversion_storage);
+  div0.u.file = stdout;
   div0.divnum = 0;
   output_diversion = &div0;
   output_file = stdout;
@@ -33,17 +182,61 @@ void output_init() {
   current_diversion = 0;
 }
 
-// Room for length more bytes in the current in-memory diversion.
+static void consistency(bool ok, const char *what) {
+  if (!ok) {
+    fprintf(stderr, "%s: assertion failed: %s\n", program_name, what);
+    abort();
+  }
+}
+
+static void close_spill_file(diversion *d, const char *message) {
+  FILE *fp = d->u.file;
+  d->u.file = nullptr;
+  if (qz_tmpclose(fp, d->divnum) != 0) qz_error(0, errno, "%s", message);
+}
+
+// Room for length more bytes in the current in-memory diversion, spilling
+// the largest diversion when the budget would be exceeded.
 static void make_room_for(size_t length) {
   diversion *d = output_diversion;
-  d->used = d->size - output_unused;
-  size_t want = d->used + length;
-  size_t size = d->size ? d->size : 512;
-  while (size < want) size *= 2;
-  d->buffer = static_cast<char *>(xrealloc(d->buffer, size));
-  d->size = size;
-  output_cursor = d->buffer + d->used;
-  output_unused = size - d->used;
+  d->used = static_cast<int32_t>(d->size - static_cast<int64_t>(output_unused));
+  int64_t wanted = d->size;
+  while (wanted < d->used + static_cast<int64_t>(length)) wanted = wanted ? wanted * 2 : 512;
+
+  if (total_buffer_size - d->size + wanted > BUFFER_BUDGET) {
+    diversion *selected = d;
+    int64_t rating = d->used + static_cast<int64_t>(length);
+    for (auto &entry : *diversion_table)
+      if (entry.second->used > rating) {
+        selected = entry.second;
+        rating = entry.second->used;
+      }
+    total_buffer_size -= selected->size;
+    selected->size = 0;
+    char *buffer = selected->u.buffer;
+    selected->u.file = qz_tmpfile(selected->divnum);
+    if (selected->used > 0 &&
+        fwrite(buffer, static_cast<size_t>(selected->used), 1, selected->u.file) != 1)
+      qz_error(EXIT_FAILURE, errno, "ERROR: cannot flush diversion to temporary file");
+    free(buffer);
+    selected->used = 1;
+    if (selected == d) {
+      output_file = d->u.file;
+      output_cursor = nullptr;
+      output_unused = 0;
+      return;
+    }
+    close_spill_file(selected, "cannot close temporary file for diversion");
+  }
+
+  char *buffer = static_cast<char *>(xmalloc(static_cast<size_t>(wanted)));
+  if (d->used) memcpy(buffer, d->u.buffer, static_cast<size_t>(d->used));
+  free(d->u.buffer);
+  total_buffer_size += wanted - d->size;
+  d->u.buffer = buffer;
+  d->size = static_cast<int32_t>(wanted);
+  output_cursor = buffer + d->used;
+  output_unused = static_cast<size_t>(wanted - d->used);
 }
 
 static void output_character_helper(char c) {
@@ -56,6 +249,7 @@ static void output_character_helper(char c) {
   }
 }
 
+// The common case is a counter test and a store.
 static inline void output_character(char c) {
   if (output_file)
     putc_unlocked(c, output_file);
@@ -121,27 +315,157 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
   }
 }
 
+static diversion *find_diversion(int32_t divnum) {
+  auto it = diversion_table->lower_bound(divnum);
+  return it != diversion_table->end() && it->first == divnum ? it->second : nullptr;
+}
+
+static void release_diversion(diversion *d) {
+  consistency(diversion_table->erase(d->divnum) == 1, "diversion in table");
+  d->u.next_free = free_list;
+  free_list = d;
+}
+
 void make_diversion(int divnum) {
-  current_diversion = divnum;
-  if (divnum < 0) {
+  if (divnum == current_diversion) return;
+  if (output_diversion) {
+    diversion *d = output_diversion;
+    if (!d->size && !d->u.file) {
+      consistency(d->used == 0, "empty diversion has no data");
+      release_diversion(d);
+    } else if (!d->size) {
+      if (d->used) close_spill_file(d, "cannot close temporary file for diversion");
+    } else {
+      d->used = static_cast<int32_t>(d->size - static_cast<int64_t>(output_unused));
+    }
     output_diversion = nullptr;
     output_file = nullptr;
     output_cursor = nullptr;
     output_unused = 0;
-    return;
   }
-  output_diversion = &div0;
-  output_file = stdout;
+  current_diversion = divnum;
+  if (divnum < 0) return;
+
+  diversion *d = divnum == 0 ? &div0 : find_diversion(divnum);
+  if (!d) {
+    if (free_list) {
+      d = free_list;
+      free_list = d->u.next_free;
+    } else {
+      d = static_cast<diversion *>(obstack_alloc(&diversion_storage, sizeof(diversion)));
+      d->size = d->used = 0;
+    }
+    d->u.file = nullptr;
+    d->divnum = divnum;
+    (*diversion_table)[divnum] = d;
+  }
+  output_diversion = d;
+  if (!d->size) {
+    if (!d->u.file && d->used) d->u.file = qz_tmpopen(d->divnum, false);
+    output_file = d->u.file;
+  } else {
+    output_cursor = d->u.buffer + d->used;
+    output_unused = static_cast<size_t>(d->size - d->used);
+  }
   output_current_line = -1;
 }
 
-void insert_diversion(int) {}
-
 void insert_file(FILE *fp) {
-  char buf[8192];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, fp)) > 0) output_text(buf, n);
+  static char buffer[16384];
+  if (!output_diversion) return;
+  for (;;) {
+    size_t n = fread(buffer, 1, sizeof buffer, fp);
+    if (ferror(fp)) qz_error(EXIT_FAILURE, errno, "error reading inserted file");
+    if (!n) break;
+    output_text(buffer, n);
+  }
 }
 
-void undivert_all() {}
-void output_exit() {}
+// Appends diversion r (never the current one) to the output and deletes it.
+static void insert_diversion_helper(diversion *r) {
+  bool has_file = !r->size && r->used;
+  if (output_diversion) {
+    diversion *cur = output_diversion;
+    if (has_file) {
+      if (!cur->u.file) {
+        consistency(cur->used == 0 && cur != &div0 && !output_file, "receiving diversion is empty");
+        cur->u.file = qz_tmprename(r->divnum, cur->divnum);
+        cur->used = 1;
+        output_file = cur->u.file;
+        r->u.file = nullptr;
+        has_file = false;
+      } else {
+        if (!r->u.file) r->u.file = qz_tmpopen(r->divnum, true);
+        insert_file(r->u.file);
+      }
+    } else if (!cur->u.buffer) {
+      consistency(cur->used == 0 && cur != &div0 && !output_file, "receiving diversion is empty");
+      cur->u.buffer = r->u.buffer;
+      cur->size = r->size;
+      output_cursor = cur->u.buffer + r->used;
+      output_unused = static_cast<size_t>(cur->size - r->used);
+      r->u.buffer = nullptr;
+    } else {
+      total_buffer_size -= r->size;
+      output_text(r->u.buffer, static_cast<size_t>(r->used));
+    }
+    output_current_line = -1;
+  }
+  if (has_file) {
+    if (r->u.file) close_spill_file(r, "cannot clean temporary file for diversion");
+    if (qz_tmpremove(r->divnum) != 0) qz_error(0, errno, "cannot clean temporary file for diversion");
+  } else {
+    if (!output_diversion) total_buffer_size -= r->size;
+    free(r->u.buffer);
+    r->size = 0;
+  }
+  r->used = 0;
+  release_diversion(r);
+}
+
+void insert_diversion(int divnum) {
+  if (divnum <= 0 || divnum == current_diversion) return;
+  if (diversion *d = find_diversion(divnum)) insert_diversion_helper(d);
+}
+
+void undivert_all() {
+  for (auto it = diversion_table->begin(); it != diversion_table->end();) {
+    diversion *d = it->second;
+    ++it;
+    if (d->divnum != current_diversion) insert_diversion_helper(d);
+  }
+}
+
+void freeze_diversions(FILE *fp) {
+  int32_t saved = current_diversion;
+  int32_t last = 0;
+  make_diversion(0);
+  output_file = fp;
+  for (auto it = diversion_table->begin(); it != diversion_table->end();) {
+    diversion *d = it->second;
+    ++it;
+    if (!d->size && !d->used) continue;
+    if (!d->size) {
+      d->u.file = qz_tmpopen(d->divnum, true);
+      struct stat st;
+      if (fstat(fileno(d->u.file), &st) != 0) qz_error(EXIT_FAILURE, errno, "cannot stat diversion");
+      if (st.st_size < 0) qz_error(EXIT_FAILURE, 0, "diversion too large");
+      xfprintf(fp, "D%d,%lu\n", d->divnum, static_cast<unsigned long>(st.st_size));
+    } else {
+      xfprintf(fp, "D%d,%d\n", d->divnum, d->used);
+    }
+    insert_diversion_helper(d);
+    putc('\n', fp);
+    last = d->divnum;
+  }
+  if (saved != last) xfprintf(fp, "D%d,0\n\n", saved);
+}
+
+void output_exit() {
+  if (tmp_file1_owner) qz_tmpremove(tmp_file1_owner);
+  if (tmp_file2_owner) qz_tmpremove(tmp_file2_owner);
+  std::map<int32_t, diversion *> *table = diversion_table;
+  diversion_table = nullptr;
+  delete table;
+  obstack_free(&diversion_storage, nullptr);
+}

@@ -180,6 +180,7 @@ void make_diversion(int divnum);
 void insert_diversion(int divnum);
 void insert_file(FILE *fp);
 void undivert_all();
+void freeze_diversions(FILE *fp);
 void output_exit();
 
 // ------------------------------------------------------------------ debug

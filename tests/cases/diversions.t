@@ -1,0 +1,147 @@
+Diversions: order at the end, discarding, undiverting into another
+diversion, spilling past the memory budget, and sync-line resets.
+
+=== @common
+--- defs.qz
+define(`d1', `0123456789')dnl
+define(`d2', `d1`'d1')dnl
+define(`d3', `d2`'d2')dnl
+define(`d4', `d3`'d3')dnl
+define(`d5', `d4`'d4')dnl
+define(`d6', `d5`'d5')dnl
+define(`d7', `d6`'d6')dnl
+define(`d8', `d7`'d7')dnl
+define(`d9', `d8`'d8')dnl
+define(`d10', `d9`'d9')dnl
+define(`d11', `d10`'d10')dnl
+define(`d12', `d11`'d11')dnl
+define(`d13', `d12`'d12')dnl
+define(`d14', `d13`'d13')dnl
+define(`d15', `d14`'d14')dnl
+define(`d16', `d15`'d15')dnl
+define(`d17', `d16`'d16')dnl
+
+=== diversions come out in ascending order at the end, the current one included
+args: in.txt
+--- in.txt
+divert(3)three
+divert(1)one
+divert(2)two
+divert(0)zero
+divert(5)five
+--- <stdout>
+zero
+one
+two
+three
+five
+
+=== a negative diversion discards; undivert while discarding deletes
+args: in.txt
+--- in.txt
+divert(2)two
+divert(-1)gone undivert(2)
+divert(0)divnum undivert(2)end
+--- <stdout>
+0 end
+
+=== undivert of the current, 0, negative or unknown diversions does nothing
+args: in.txt
+--- in.txt
+divert(1)one
+undivert(1)undivert(0)undivert(-3)undivert(9)divert(0)here
+--- <stdout>
+here
+one
+
+
+=== undiverting into another diversion moves the data
+args: in.txt
+--- in.txt
+divert(1)one
+divert(2)undivert(1)two
+divert(3)x
+undivert(2)divert(0)undivert(1)[undivert(3)]
+--- <stdout>
+[x
+one
+two
+]
+
+=== a diversion number reused after an undivert starts afresh
+args: in.txt
+--- in.txt
+divert(1)a
+divert(0)undivert(1)divert(1)b
+divert`'dnl
+--- <stdout>
+a
+b
+
+=== past the budget, diversions spill to files; output is byte-identical
+sh: qz big.qz > a && qz plain.qz > b && cmp a b && wc -c < a
+--- big.qz
+include(`defs.qz')divert(1)d17
+divert(2)d16
+divert(1)more
+divert(3)small
+divert(0)undivert(3)end
+--- plain.qz
+include(`defs.qz')small
+end
+d17
+more
+d16
+--- <stdout>
+983057
+
+=== a spilled diversion moves into an empty one and is copied into a full one
+sh: qz big.qz > a && qz plain.qz > b && cmp a b && wc -c < a
+--- big.qz
+include(`defs.qz')divert(1)d17
+divert(2)undivert(1)two
+divert(3)three
+undivert(2)divert(4)d17
+divert(0)undivert(4)undivert(3)
+--- plain.qz
+include(`defs.qz')d17
+three
+d17
+two
+
+--- <stdout>
+1310733
+
+=== spilling a diversion other than the current one
+sh: qz big.qz > a && qz plain.qz > b && cmp a b && wc -c < a
+--- big.qz
+include(`defs.qz')divert(1)d15 d15 d15
+divert(2)d14
+d14
+d14
+divert(0)end
+--- plain.qz
+include(`defs.qz')end
+d15 d15 d15
+d14
+d14
+d14
+--- <stdout>
+737290
+
+=== with -s, diversions get their own synchronisation lines
+args: -s in.txt
+--- in.txt
+divert(1)dnl
+one
+divert(0)dnl
+zero
+undivert(1)dnl
+after
+--- <stdout>
+#line 4 "in.txt"
+zero
+#line 2 "in.txt"
+one
+#line 6 "in.txt"
+after
