@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Diverts 1 GiB of text and brings it back: reports the time, the peak
+# resident memory (which stays near the 512 KiB diversion budget) and that
+# nothing is left in TMPDIR.
+# Usage: bench/diversions.sh [path/to/qz]   (default: build/release/qz)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QZ=$(realpath "${1:-build/release/qz}")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/tmp"
+# 2^20 copies of a 1 KiB line through doubling definitions: 1 GiB.
+{
+  printf 'define(`l0'"'"', `%s\n'"'"')dnl\n' "$(head -c 1023 /dev/zero | tr '\0' x)"
+  for i in $(seq 1 20); do printf 'define(`l%d'"'"', `l%d`'"'"'l%d'"'"')dnl\n' "$i" $((i - 1)) $((i - 1)); done
+  echo 'divert(1)l20`'"'"'divert(2)small'
+  echo 'divert(0)dnl'
+} > "$work/in.qz"
+/usr/bin/time -v env TMPDIR="$work/tmp" "$QZ" "$work/in.qz" 2> "$work/time" | wc -c
+grep -E "Elapsed|Maximum resident" "$work/time"
+echo "left in TMPDIR: $(ls -A "$work/tmp" | wc -l) entries"
