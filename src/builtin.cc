@@ -283,6 +283,14 @@ const char *ntoa(int32_t value, int radix) {
 
 void shipout_int(obstack *obs, int32_t value) { obstack_sgrow(obs, ntoa(value, 10)); }
 
+// Appends text enclosed in the current quotes, so that the rescan reads it
+// back unexpanded.
+static void append_quoted(obstack *obs, const char *text) {
+  obstack_grow(obs, lquote.text, lquote.length);
+  obstack_sgrow(obs, text);
+  obstack_grow(obs, rquote.text, rquote.length);
+}
+
 void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool quoted) {
   size_t sep_len = strlen(sep);
   for (int i = 1; i < argc; i++) {
@@ -502,9 +510,7 @@ static void qz_defn(obstack *obs, int argc, token_value **argv) {
       case VALUE_VOID:
         break;
       case VALUE_TEXT:
-        obstack_grow(obs, lquote.text, lquote.length);
-        obstack_sgrow(obs, sym->value.u.text);
-        obstack_grow(obs, rquote.text, rquote.length);
+        append_quoted(obs, sym->value.u.text);
         break;
       case VALUE_BUILTIN:
         if (sym->value.u.func == qz_placeholder)
@@ -657,9 +663,7 @@ static void qz_errprint(obstack *obs, int argc, token_value **argv) {
 
 static void qz___file__(obstack *obs, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 1, 1)) return;
-  obstack_grow(obs, lquote.text, lquote.length);
-  obstack_sgrow(obs, current_file);
-  obstack_grow(obs, rquote.text, rquote.length);
+  append_quoted(obs, current_file);
 }
 
 static void qz___line__(obstack *obs, int argc, token_value **argv) {
@@ -669,9 +673,7 @@ static void qz___line__(obstack *obs, int argc, token_value **argv) {
 
 static void qz___program__(obstack *obs, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 1, 1)) return;
-  obstack_grow(obs, lquote.text, lquote.length);
-  obstack_sgrow(obs, program_name);
-  obstack_grow(obs, rquote.text, rquote.length);
+  append_quoted(obs, program_name);
 }
 
 static void qz_qzexit(obstack *, int argc, token_value **argv) {

@@ -18,7 +18,8 @@
 // A block runs to the next line that starts with "--- " or "=== "; blank
 // lines at the end of a case's last block are dropped. Flags
 // after a block name: "noeol" drops the final line feed; "esc" reads \n,
-// \t, \\, \0 and \xHH as escapes. In expected output "{{*}}" matches any
+// \t, \\, \0 and \xHH as escapes; "< FILE" takes the block from FILE,
+// relative to the case file. In expected output "{{*}}" matches any
 // text within a line. A case named "@common" supplies files and
 // environment to every later case of the file.
 //
@@ -171,6 +172,15 @@ bool parse(const std::string &path, std::vector<Case> *cases) {
       if (j == lines.size() || starts_with(lines[j], "=== "))
         while (text.size() >= 2 && text.compare(text.size() - 2, 2, "\n\n") == 0) text.pop_back();
       if (text == "\n" && (j == lines.size() || starts_with(lines[j], "=== "))) text.clear();
+      if (flags.compare(0, 2, "< ") == 0) {
+        // The block's text comes from a fixture file beside the case file.
+        std::string dir = path.substr(0, path.rfind('/') + 1);
+        if (!read_file(dir + flags.substr(2), &text)) {
+          fprintf(stderr, "%s:%zu: cannot read fixture %s\n", path.c_str(), i + 1, flags.substr(2).c_str());
+          return false;
+        }
+        flags.clear();
+      }
       if (flags.find("noeol") != std::string::npos && !text.empty()) text.pop_back();
       if (flags.find("esc") != std::string::npos) text = unescape(text);
       if (name == "<stdin>") {

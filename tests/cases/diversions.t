@@ -2,24 +2,7 @@ Diversions: order at the end, discarding, undiverting into another
 diversion, spilling past the memory budget, and sync-line resets.
 
 === @common
---- defs.qz
-define(`d1', `0123456789')dnl
-define(`d2', `d1`'d1')dnl
-define(`d3', `d2`'d2')dnl
-define(`d4', `d3`'d3')dnl
-define(`d5', `d4`'d4')dnl
-define(`d6', `d5`'d5')dnl
-define(`d7', `d6`'d6')dnl
-define(`d8', `d7`'d7')dnl
-define(`d9', `d8`'d8')dnl
-define(`d10', `d9`'d9')dnl
-define(`d11', `d10`'d10')dnl
-define(`d12', `d11`'d11')dnl
-define(`d13', `d12`'d12')dnl
-define(`d14', `d13`'d13')dnl
-define(`d15', `d14`'d14')dnl
-define(`d16', `d15`'d15')dnl
-define(`d17', `d16`'d16')dnl
+--- defs.qz < ../fixtures/doubling.qz
 
 === diversions come out in ascending order at the end, the current one included
 args: in.txt

@@ -62,3 +62,60 @@ qzdebug: input read from a
 qzdebug:a:2: input exhausted
 qzdebug: input read from b
 qzdebug:b:3: input exhausted
+
+=== -E once: a run with only warnings exits with 1
+args: -E in.txt
+status: 1
+--- in.txt
+divert(x)text
+--- <stdout>
+text
+--- <stderr>
+qz:in.txt:1: non-numeric argument to builtin `divert'
+
+=== -E twice: the first warning ends the run, diversions are not emitted
+args: -E -E in.txt
+status: 1
+--- in.txt
+divert(1)held
+divert(0)before
+divert(x)after
+--- <stdout>
+before
+--- <stderr>
+qz:in.txt:3: non-numeric argument to builtin `divert'
+
+=== -E does not affect command-line diagnostics
+args: -E -dz in.txt
+--- in.txt
+text
+--- <stdout>
+text
+--- <stderr>
+qz: bad debug flags: `z'
+
+=== a debug file that is standard output's file keeps debug text in order
+sh: qz --debugfile=out in.txt >> out; cat out
+--- in.txt
+before
+define(`x', `X')dumpdef(`x')dnl
+after
+--- <stdout>
+before
+x:	X
+after
+
+=== -o sends debug text to a file, appending
+sh: echo old > dbg; qz -o dbg in.txt; cat dbg
+--- in.txt
+define(`x', `X')dumpdef(`x')dnl
+--- <stdout>
+old
+x:	X
+
+=== an empty --debugfile discards debug text; a bare one returns to stderr
+args: --debugfile= in.txt --debugfile in.txt
+--- in.txt
+define(`x', `X')dumpdef(`x')dnl
+--- <stderr>
+x:	X
