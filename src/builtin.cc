@@ -358,16 +358,6 @@ NOT_YET(debugfile)
 NOT_YET(debugmode)
 NOT_YET(traceon)
 NOT_YET(traceoff)
-NOT_YET(decr)
-NOT_YET(incr)
-NOT_YET(eval)
-NOT_YET(format)
-NOT_YET(index)
-NOT_YET(len)
-NOT_YET(substr)
-NOT_YET(translit)
-NOT_YET(regexp)
-NOT_YET(patsubst)
 NOT_YET(esyscmd)
 NOT_YET(syscmd)
 NOT_YET(sysval)
@@ -698,4 +688,261 @@ static void qz_qzwrap(obstack *obs, int argc, token_value **argv) {
   else
     dump_args(obs, argc, argv, " ", false);
   push_wrapup(finish_text(obs));
+}
+
+// ---------------------------------------------------- string builtins
+
+static void qz_len(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, 2)) return;
+  shipout_int(obs, static_cast<int32_t>(strlen(ARG(argc, argv, 1))));
+}
+
+static void qz_index(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 3, 3)) {
+    if (argc == 2) shipout_int(obs, 0);
+    return;
+  }
+  const char *text = ARG(argc, argv, 1);
+  const char *found = strstr(text, ARG(argc, argv, 2));
+  shipout_int(obs, found ? static_cast<int32_t>(found - text) : -1);
+}
+
+static void qz_substr(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 3, 4)) {
+    if (argc == 2) obstack_sgrow(obs, ARG(argc, argv, 1));
+    return;
+  }
+  const char *text = ARG(argc, argv, 1);
+  int32_t length = static_cast<int32_t>(strlen(text));
+  int32_t start, count = length;
+  if (!numeric_arg(argv[0], ARG(argc, argv, 2), &start)) return;
+  if (argc >= 4 && !numeric_arg(argv[0], ARG(argc, argv, 3), &count)) return;
+  if (start < 0 || count <= 0 || start >= length) return;
+  if (count > length - start) count = length - start;  // no overflow: both sides fit
+  obstack_grow(obs, text + start, static_cast<size_t>(count));
+}
+
+// Expands a-z style ranges of a translit set into a finished object on obs.
+static const char *expand_ranges(const char *set, obstack *obs) {
+  int prev = -1;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(set); *p; p++) {
+    if (*p == '-' && prev >= 0) {
+      int q = p[1];
+      if (!q) {
+        obstack_1grow(obs, '-');
+        break;
+      }
+      if (q >= prev)
+        for (int c = prev + 1; c <= q; c++) obstack_1grow(obs, static_cast<char>(c));
+      else
+        for (int c = prev - 1; c >= q; c--) obstack_1grow(obs, static_cast<char>(c));
+      prev = q;
+      p++;
+    } else {
+      obstack_1grow(obs, static_cast<char>(*p));
+      prev = *p;
+    }
+  }
+  return finish_text(obs);
+}
+
+static void qz_translit(obstack *obs, int argc, token_value **argv) {
+  const char *text = ARG(argc, argv, 1);
+  if (bad_argc(argv[0], argc, 3, 4) || !*text || !*ARG(argc, argv, 2)) {
+    if (argc >= 2) obstack_sgrow(obs, text);
+    return;
+  }
+  const char *from = ARG(argc, argv, 2);
+  const char *to = ARG(argc, argv, 3);
+  if (strchr(to, '-')) to = expand_ranges(to, obs);
+  if (strchr(from, '-')) from = expand_ranges(from, obs);
+
+  // map[c] is the replacement of byte c, -1 to delete it, c to keep it.
+  int map[256];
+  bool seen[256] = {};
+  for (int c = 0; c < 256; c++) map[c] = c;
+  size_t to_len = strlen(to);
+  for (size_t k = 0; from[k]; k++) {
+    unsigned char c = static_cast<unsigned char>(from[k]);
+    if (seen[c]) continue;
+    seen[c] = true;
+    map[c] = k < to_len ? static_cast<unsigned char>(to[k]) : -1;
+  }
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; p++)
+    if (map[*p] >= 0) obstack_1grow(obs, static_cast<char>(map[*p]));
+}
+
+static bool substitute_warned;
+
+// Appends the replacement with \& \0 \1..\9 resolved against the match.
+static void substitute(obstack *obs, const re_pattern_buffer *buf, const char *subject,
+                       const char *replacement, const re_registers *regs) {
+  for (;;) {
+    const char *backslash = strchr(replacement, '\\');
+    if (!backslash) {
+      obstack_sgrow(obs, replacement);
+      return;
+    }
+    obstack_grow(obs, replacement, static_cast<size_t>(backslash - replacement));
+    replacement = backslash + 1;
+    char c = *replacement;
+    switch (c) {
+      case '0':
+        if (!substitute_warned) {
+          qz_error(warning_status, 0, "Warning: \\0 will disappear, use \\& instead in replacements");
+          substitute_warned = true;
+        }
+        [[fallthrough]];
+      case '&':
+        obstack_grow(obs, subject + regs->start[0], static_cast<size_t>(regs->end[0] - regs->start[0]));
+        replacement++;
+        break;
+      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+        unsigned n = static_cast<unsigned>(c - '0');
+        if (buf->re_nsub < n)
+          qz_error(warning_status, 0, "Warning: sub-expression %u not present", n);
+        else if (regs->start[n] >= 0)
+          obstack_grow(obs, subject + regs->start[n], static_cast<size_t>(regs->end[n] - regs->start[n]));
+        replacement++;
+        break;
+      }
+      case '\0':
+        qz_error(warning_status, 0, "Warning: trailing \\ ignored in replacement");
+        return;
+      default:
+        obstack_1grow(obs, c);
+        replacement++;
+    }
+  }
+}
+
+static void init_pattern_buffer(re_pattern_buffer *buf, re_registers *regs) {
+  memset(buf, 0, sizeof *buf);
+  if (regs) regex_registers_init(regs);
+}
+
+static void free_pattern_buffer(re_pattern_buffer *buf, re_registers *regs) {
+  regex_free(buf);
+  if (regs) regex_registers_free(regs);
+}
+
+static void qz_regexp(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 3, 4)) {
+    if (argc == 2) shipout_int(obs, 0);
+    return;
+  }
+  const char *text = ARG(argc, argv, 1);
+  const char *pattern = ARG(argc, argv, 2);
+  bool replace = argc >= 4;
+  re_pattern_buffer buf;
+  re_registers regs;
+  init_pattern_buffer(&buf, &regs);
+  if (const char *msg = regex_compile(&buf, pattern, strlen(pattern))) {
+    qz_error(warning_status, 0, "bad regular expression: `%s': %s", pattern, msg);
+    free_pattern_buffer(&buf, &regs);
+    return;
+  }
+  size_t length = strlen(text);
+  long pos = regex_search(&buf, text, length, 0, length, replace ? &regs : nullptr);
+  if (pos == -2)
+    qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
+  else if (!replace)
+    shipout_int(obs, static_cast<int32_t>(pos));
+  else if (pos >= 0)
+    substitute(obs, &buf, text, ARG(argc, argv, 3), &regs);
+  free_pattern_buffer(&buf, &regs);
+}
+
+static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 3, 4)) {
+    if (argc == 2) obstack_sgrow(obs, ARG(argc, argv, 1));
+    return;
+  }
+  const char *text = ARG(argc, argv, 1);
+  const char *pattern = ARG(argc, argv, 2);
+  const char *replacement = ARG(argc, argv, 3);
+  re_pattern_buffer buf;
+  re_registers regs;
+  init_pattern_buffer(&buf, &regs);
+  if (const char *msg = regex_compile(&buf, pattern, strlen(pattern))) {
+    qz_error(warning_status, 0, "bad regular expression `%s': %s", pattern, msg);
+    free_pattern_buffer(&buf, &regs);
+    return;
+  }
+  size_t length = strlen(text), offset = 0;
+  while (offset <= length) {
+    long pos = regex_search(&buf, text, length, offset, length - offset, &regs);
+    if (pos == -2) {
+      qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
+      break;
+    }
+    if (pos < 0) {
+      obstack_grow(obs, text + offset, length - offset);
+      break;
+    }
+    obstack_grow(obs, text + offset, static_cast<size_t>(pos) - offset);
+    substitute(obs, &buf, text, replacement, &regs);
+    offset = static_cast<size_t>(regs.end[0]);
+    if (regs.start[0] == regs.end[0]) {
+      if (offset < length) obstack_1grow(obs, text[offset]);
+      offset++;
+    }
+  }
+  free_pattern_buffer(&buf, &regs);
+}
+
+// ---------------------------------------------- arithmetic and format
+
+static void qz_eval(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, 4)) return;
+  int32_t radix = 10, width = 1, value;
+  if (argc >= 3 && *ARG(argc, argv, 2) && !numeric_arg(argv[0], ARG(argc, argv, 2), &radix)) return;
+  if (radix < 1 || radix > 36) {
+    qz_error(warning_status, 0, "radix %d in builtin `%s' out of range", radix, ARG(argc, argv, 0));
+    return;
+  }
+  if (argc >= 4 && !numeric_arg(argv[0], ARG(argc, argv, 3), &width)) return;
+  if (width < 0) {
+    qz_error(warning_status, 0, "negative width to builtin `%s'", ARG(argc, argv, 0));
+    return;
+  }
+  const char *expr = ARG(argc, argv, 1);
+  if (!*expr) {
+    qz_error(warning_status, 0, "empty string treated as 0 in builtin `%s'", ARG(argc, argv, 0));
+    value = 0;
+  } else if (evaluate(expr, &value)) {
+    return;
+  }
+  if (radix == 1) {
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+      obstack_1grow(obs, '-');
+      magnitude = 0u - magnitude;
+    }
+    for (int64_t i = magnitude; i < width; i++) obstack_1grow(obs, '0');
+    for (uint32_t i = 0; i < magnitude; i++) obstack_1grow(obs, '1');
+    return;
+  }
+  const char *digits = ntoa(value, radix);
+  if (*digits == '-') {
+    obstack_1grow(obs, '-');
+    digits++;
+  }
+  for (int64_t i = static_cast<int64_t>(strlen(digits)); i < width; i++) obstack_1grow(obs, '0');
+  obstack_sgrow(obs, digits);
+}
+
+static void increment(obstack *obs, int argc, token_value **argv, uint32_t delta) {
+  if (bad_argc(argv[0], argc, 2, 2)) return;
+  int32_t value;
+  if (!numeric_arg(argv[0], ARG(argc, argv, 1), &value)) return;
+  shipout_int(obs, static_cast<int32_t>(static_cast<uint32_t>(value) + delta));
+}
+
+static void qz_incr(obstack *obs, int argc, token_value **argv) { increment(obs, argc, argv, 1u); }
+static void qz_decr(obstack *obs, int argc, token_value **argv) { increment(obs, argc, argv, ~0u); }
+
+static void qz_format(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, -1)) return;
+  expand_format(obs, argc - 1, argv + 1);
 }

@@ -214,6 +214,18 @@ void trace_prepre(const char *name, int id);
 void trace_pre(const char *name, int id, int argc, token_value **argv);
 void trace_post(const char *name, int id, int argc, token_value **argv, const char *expanded);
 
+// ------------------------------------------------------------------- eval
+
+// Evaluates text; true when an error was found and reported.
+bool evaluate(const char *text, int32_t *result);
+
+// ----------------------------------------------------------------- format
+
+void expand_format(obstack *obs, int argc, token_value **argv);
+int32_t arg_int(const char *text);
+long arg_long(const char *text);
+double arg_double(const char *text);
+
 // ----------------------------------------------------------------- freeze
 
 void reload_frozen_state(const char *name);

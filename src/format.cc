@@ -1,0 +1,205 @@
+// The format engine: printf-like directives checked against what each
+// conversion allows, rebuilt in canonical form and handed one by one to
+// the C library's formatter in the C locale.
+#include "src/qz.h"
+
+#include <cerrno>
+#include <climits>
+
+static inline bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The shared tail of the three converters: one warning at most, in order.
+static void check_conversion(const char *text, const char *end, bool overflow) {
+  if (*end)
+    qz_error(warning_status, 0, "non-numeric argument %s", text);
+  else if (is_space(*text))
+    qz_error(warning_status, 0, "leading whitespace ignored");
+  else if (overflow)
+    qz_error(warning_status, 0, "numeric overflow detected");
+}
+
+long arg_long(const char *text) {
+  if (!*text) {
+    qz_error(warning_status, 0, "empty string treated as 0");
+    return 0;
+  }
+  errno = 0;
+  char *end;
+  long value = strtol(text, &end, 10);
+  check_conversion(text, end, errno == ERANGE);
+  return value;
+}
+
+int32_t arg_int(const char *text) {
+  if (!*text) {
+    qz_error(warning_status, 0, "empty string treated as 0");
+    return 0;
+  }
+  errno = 0;
+  char *end;
+  long value = strtol(text, &end, 10);
+  check_conversion(text, end, errno == ERANGE || value > INT32_MAX || value < INT32_MIN);
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
+}
+
+double arg_double(const char *text) {
+  if (!*text) {
+    qz_error(warning_status, 0, "empty string treated as 0");
+    return 0.0;
+  }
+  errno = 0;
+  char *end;
+  double value = strtod(text, &end);
+  check_conversion(text, end, errno == ERANGE);
+  return value;
+}
+
+// Conversions as bits of the allowed set.
+static unsigned conversion_bit(char c) {
+  static const char conversions[] = "csdiouxXeEfFgGaA";
+  const char *p = c ? strchr(conversions, c) : nullptr;
+  return p ? 1u << (p - conversions) : 0;
+}
+
+static unsigned bits(const char *set) {
+  unsigned b = 0;
+  for (; *set; set++) b |= conversion_bit(*set);
+  return b;
+}
+
+void expand_format(obstack *obs, int argc, token_value **argv) {
+  const char *format = argc > 0 ? ARG(argc, argv, 0) : "";
+  int next_arg = 1;
+  auto next_text = [&](bool *present) -> const char * {
+    *present = next_arg < argc;
+    return *present ? ARG(argc, argv, next_arg++) : "";
+  };
+
+  static const struct {
+    char flag;
+    const char *removes;
+  } flag_rules[] = {
+      {'\'', "aAceEosxX"}, {'+', "cosuxX"}, {'-', ""},
+      {' ', "cosuxX"},     {'0', "cs"},     {'#', "cdisu"},
+  };
+
+  const char *f = format;
+  for (;;) {
+    const char *percent = strchr(f, '%');
+    if (!percent) {
+      obstack_sgrow(obs, f);
+      return;
+    }
+    obstack_grow(obs, f, static_cast<size_t>(percent - f));
+    f = percent + 1;
+    if (*f == '%') {
+      obstack_1grow(obs, '%');
+      f++;
+      continue;
+    }
+
+    unsigned allowed = bits("csdiouxXeEfFgGaA");
+    bool seen[6] = {};
+    for (bool more = true; more;) {
+      more = false;
+      for (size_t i = 0; i < 6; i++)
+        if (*f == flag_rules[i].flag) {
+          seen[i] = true;
+          allowed &= ~bits(flag_rules[i].removes);
+          f++;
+          more = true;
+          break;
+        }
+    }
+
+    bool present;
+    int32_t width = 0;
+    if (*f == '*') {
+      f++;
+      const char *t = next_text(&present);
+      width = present ? arg_int(t) : 0;
+    } else {
+      uint32_t w = 0;
+      for (; *f >= '0' && *f <= '9'; f++) w = w * 10 + static_cast<uint32_t>(*f - '0');
+      width = static_cast<int32_t>(w);
+    }
+
+    int32_t precision = -1;
+    if (*f == '.') {
+      allowed &= ~bits("c");
+      f++;
+      if (*f == '*') {
+        f++;
+        const char *t = next_text(&present);
+        precision = present ? arg_int(t) : 0;
+      } else {
+        uint32_t p = 0;
+        for (; *f >= '0' && *f <= '9'; f++) p = p * 10 + static_cast<uint32_t>(*f - '0');
+        precision = static_cast<int32_t>(p);
+      }
+    }
+
+    const char *length = "";
+    if (*f == 'l') {
+      length = "l";
+      allowed &= ~bits("cs");
+      f++;
+    } else if (*f == 'h') {
+      length = "h";
+      f++;
+      if (*f == 'h') {
+        length = "hh";
+        f++;
+      }
+      allowed &= ~bits("aAceEfFgGs");
+    }
+
+    char conversion = *f;
+    if (conversion) f++;
+    if (!(allowed & conversion_bit(conversion))) {
+      qz_error(warning_status, 0, "Warning: unrecognized specifier in `%s'", format);
+      if (!conversion) return;
+      continue;
+    }
+
+    char directive[16];
+    char *d = directive;
+    *d++ = '%';
+    for (size_t i = 0; i < 6; i++)
+      if (seen[i]) *d++ = flag_rules[i].flag;
+    *d++ = '*';
+    if (conversion != 'c') *d++ = '.', *d++ = '*';
+    for (const char *l = length; *l; l++) *d++ = *l;
+    *d++ = conversion;
+    *d = '\0';
+
+    const char *text = next_text(&present);
+    char *out = nullptr;
+    int r;
+    switch (conversion) {
+      case 'c':
+        r = asprintf(&out, directive, width, present ? arg_int(text) : 0);
+        break;
+      case 's':
+        r = asprintf(&out, directive, width, precision, text);
+        break;
+      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+        if (*length == 'l')
+          r = asprintf(&out, directive, width, precision, present ? arg_long(text) : 0L);
+        else
+          r = asprintf(&out, directive, width, precision, present ? arg_int(text) : 0);
+        break;
+      default:
+        r = asprintf(&out, directive, width, precision, present ? arg_double(text) : 0.0);
+        break;
+    }
+    if (r < 0) {
+      if (errno == ENOMEM) xalloc_die();
+      continue;  // the directive produces nothing
+    }
+    obstack_sgrow(obs, out);
+    free(out);
+  }
+}
