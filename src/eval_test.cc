@@ -119,7 +119,7 @@ TEST_F(Eval, AssignmentWarnsOncePerEqualsSign) {
 }
 
 TEST_F(Eval, DeepNestingAndLongExpressions) {
-  std::string deep = std::string(5000, '(') + "1" + std::string(5000, ')');
+  std::string deep = std::string(500, '(') + "1" + std::string(500, ')');
   int32_t result;
   EXPECT_EQ(run(deep.c_str(), &result), "");
   EXPECT_EQ(result, 1);

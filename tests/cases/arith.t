@@ -88,3 +88,9 @@ args: in.txt
 format(`%s=%05.1f|%-4d|', pi, 3.14159, 7) format(`%d%%', 50)
 --- <stdout>
 pi=003.1|7   | 50%
+
+=== absurdly deep parentheses end in the stack-overflow message at worst
+sh: awk 'BEGIN { printf "eval(" ; for (i = 0; i < 3000000; i++) printf "("; printf "1"; for (i = 0; i < 3000000; i++) printf ")"; print ")" }' > deep.txt; qz deep.txt
+status: 1
+--- <stderr>
+qz: stack overflow
