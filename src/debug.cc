@@ -100,7 +100,117 @@ void debug_message_prefix() {
   putc(' ', debug);
 }
 
-// Trace lines of macro calls; filled in with the trace output.
-void trace_prepre(const char *, int) {}
-void trace_pre(const char *, int, int, token_value **) {}
-void trace_post(const char *, int, int, token_value **, const char *) {}
+// ------------------------------------------------------------ trace lines
+//
+// One line at a time is built in the trace arena; without the c flag it
+// stays open from trace_pre to trace_post of the same call.
+
+static void trace_text(const char *text) { obstack_sgrow(&trace, text); }
+
+// A text cut to the argument length limit, "..." marking the cut.
+static void trace_limited(const char *text) {
+  size_t length = strlen(text);
+  size_t limit = static_cast<size_t>(max_debug_argument_length);
+  if (limit == 0 || limit > length) {
+    obstack_grow(&trace, text, length);
+  } else {
+    obstack_grow(&trace, text, limit);
+    trace_text("...");
+  }
+}
+
+// A text quoted when the q flag asks for it, cut to the limit.
+static void trace_quoted(const char *text) {
+  bool quote = debug_level & DEBUG_TRACE_QUOTE;
+  if (quote) trace_text(lquote.text);
+  trace_limited(text);
+  if (quote) trace_text(rquote.text);
+}
+
+static void trace_int(int value) { trace_text(ntoa(value, 10)); }
+
+static void trace_header(int id) {
+  trace_text("qztrace:");
+  if (current_line) {
+    if (debug_level & DEBUG_TRACE_FILE) {
+      trace_text(current_file);
+      trace_text(":");
+    }
+    if (debug_level & DEBUG_TRACE_LINE) {
+      trace_int(current_line);
+      trace_text(":");
+    }
+  }
+  trace_text(" -");
+  trace_int(expansion_level);
+  trace_text("- ");
+  if (debug_level & DEBUG_TRACE_CALLID) {
+    trace_text("id ");
+    trace_int(id);
+    trace_text(": ");
+  }
+}
+
+static void trace_flush() {
+  size_t length = obstack_object_size(&trace);
+  if (debug) {
+    fwrite(obstack_base(&trace), 1, length, debug);
+    putc('\n', debug);
+  }
+  obstack_blank(&trace, -static_cast<ptrdiff_t>(length));
+}
+
+void trace_prepre(const char *name, int id) {
+  trace_header(id);
+  trace_text(name);
+  trace_text(" ...");
+  trace_flush();
+}
+
+void trace_pre(const char *name, int id, int argc, token_value **argv) {
+  trace_header(id);
+  trace_text(name);
+  if (argc > 1 && (debug_level & DEBUG_TRACE_ARGS)) {
+    trace_text("(");
+    for (int i = 1; i < argc; i++) {
+      if (i > 1) trace_text(", ");
+      switch (argv[i]->kind) {
+        case VALUE_TEXT:
+          trace_quoted(argv[i]->u.text);
+          break;
+        case VALUE_BUILTIN: {
+          const builtin *bp = find_builtin_by_addr(argv[i]->u.func);
+          if (!bp) {
+            qz_error(warning_status, 0, "INTERNAL ERROR: builtin not found in builtin table! (trace_pre ())");
+            abort();
+          }
+          trace_text("<");
+          trace_text(bp->name);
+          trace_text(">");
+          break;
+        }
+        default:
+          qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type (trace_pre ())");
+          abort();
+      }
+    }
+    trace_text(")");
+  }
+  if (debug_level & DEBUG_TRACE_CALL) {
+    trace_text(" -> ???");
+    trace_flush();
+  }
+}
+
+void trace_post(const char *name, int id, int argc, const char *expanded) {
+  if (debug_level & DEBUG_TRACE_CALL) {
+    trace_header(id);
+    trace_text(name);
+    if (argc > 1) trace_text("(...)");
+  }
+  if (expanded && (debug_level & DEBUG_TRACE_EXPANSION)) {
+    trace_text(" -> ");
+    trace_quoted(expanded);
+  }
+  trace_flush();
+}

@@ -175,7 +175,7 @@ static void expand_macro(symbol *sym) {
   obstack *expansion = push_string_init();
   call_macro(sym, argc, argv, expansion);
   const char *expanded = push_string_finish();
-  if (traced) trace_post(sym->name, call_id, argc, argv, expanded);
+  if (traced) trace_post(sym->name, call_id, argc, expanded);
 
   current_file = end_file;
   current_line = end_line;

@@ -212,7 +212,7 @@ void debug_flush_files();
 void debug_message_prefix();
 void trace_prepre(const char *name, int id);
 void trace_pre(const char *name, int id, int argc, token_value **argv);
-void trace_post(const char *name, int id, int argc, token_value **argv, const char *expanded);
+void trace_post(const char *name, int id, int argc, const char *expanded);
 
 // ------------------------------------------------------------------- eval
 
