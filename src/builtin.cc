@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <climits>
 
+#include <unistd.h>
+
 #include "lib/regex.h"
+#include "lib/spawn.h"
 
 static builtin_function qz_placeholder;
 static builtin_function qz___file__;
@@ -347,19 +350,6 @@ static void qz_placeholder(obstack *obs, int argc, token_value **argv) {
            argc > 0 ? ARG(argc, argv, 0) : "");
 }
 
-// Builtins whose implementation lands with a later part of the system say
-// so instead of silently expanding to nothing.
-#define NOT_YET(name)                                                               \
-  static void qz_##name(obstack *, int argc, token_value **argv) {                  \
-    qz_error(warning_status, 0, "builtin `%s' is not implemented yet", ARG(argc, argv, 0)); \
-    retcode = EXIT_FAILURE;                                                         \
-  }
-NOT_YET(esyscmd)
-NOT_YET(syscmd)
-NOT_YET(sysval)
-NOT_YET(maketemp)
-NOT_YET(mkstemp)
-#undef NOT_YET
 
 // Finishes the text grown on obs as an object of its own, so that it never
 // becomes expansion text (the expansion arena releases it with the call).
@@ -1005,4 +995,131 @@ static void qz_debugfile(obstack *, int argc, token_value **argv) {
     debug_set_output(nullptr);
   else if (!debug_set_output(ARG(argc, argv, 1)))
     qz_error(warning_status, errno, "cannot set debug file `%s'", ARG(argc, argv, 1));
+}
+
+// ------------------------------------------- shell and temporary files
+
+static int sysval;  // how the last syscmd or esyscmd ended
+
+// sysval from a child's status: its exit code, or the signal times 256.
+static void set_sysval(int status, int termsig, const char *command) {
+  if (termsig) {
+    if (status != 127) {
+      fprintf(stderr, "%s: assertion failed: status == 127\n", program_name);
+      abort();
+    }
+    sysval = termsig << 8;
+    return;
+  }
+  sysval = status;
+  if (status == 127 && errno) qz_error(warning_status, errno, "cannot run command `%s'", command);
+}
+
+static void qz_syscmd(obstack *, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
+    sysval = 0;
+    return;
+  }
+  const char *command = ARG(argc, argv, 1);
+  debug_flush_files();
+  char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
+  errno = 0;
+  int termsig;
+  int status = execute(ARG(argc, argv, 0), QZ_SHELL, shell_argv, &termsig);
+  set_sysval(status, termsig, command);
+}
+
+static void qz_esyscmd(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
+    sysval = 0;
+    return;
+  }
+  const char *command = ARG(argc, argv, 1);
+  debug_flush_files();
+  char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
+  errno = 0;
+  int fd;
+  pid_t child = create_pipe_in(ARG(argc, argv, 0), QZ_SHELL, shell_argv, &fd);
+  if (child < 0) {
+    qz_error(warning_status, errno, "cannot run command `%s'", command);
+    sysval = 127;
+    return;
+  }
+  FILE *pipe = fdopen(fd, "r");
+  if (!pipe) {
+    qz_error(warning_status, errno, "cannot run command `%s'", command);
+    sysval = 127;
+    close(fd);
+    return;
+  }
+  for (;;) {
+    if (obstack_room(obs) == 0) {
+      int c = getc(pipe);
+      if (c == EOF) break;
+      obstack_1grow(obs, static_cast<char>(c));
+      continue;
+    }
+    size_t n = fread(obs->next_free, 1, obstack_room(obs), pipe);
+    if (n == 0) break;
+    obs->next_free += n;
+  }
+  if (ferror(pipe) || fclose(pipe) != 0) qz_error(EXIT_FAILURE, errno, "cannot read pipe");
+  errno = 0;
+  int termsig;
+  int status = wait_subprocess(child, ARG(argc, argv, 0), true, &termsig);
+  set_sysval(status, termsig, command);
+}
+
+static void qz_sysval(obstack *obs, int, token_value **) { shipout_int(obs, sysval); }
+
+static void mkstemp_helper(obstack *obs, const char *name, const char *templ, size_t length) {
+  size_t start = obstack_object_size(obs);
+  obstack_grow(obs, lquote.text, lquote.length);
+  size_t name_start = obstack_object_size(obs);
+  obstack_grow(obs, templ, length);
+  size_t xs = 0;
+  while (xs < 6 && xs < length && templ[length - 1 - xs] == 'X') xs++;
+  obstack_grow(obs, "XXXXXX", 6 - xs);
+  obstack_1grow(obs, '\0');
+  errno = 0;
+  int fd = mkstemp_safer(obstack_base(obs) + name_start);
+  if (fd < 0) {
+    int e = errno;
+    obstack_blank(obs, -static_cast<ptrdiff_t>(obstack_object_size(obs) - start));
+    qz_error(0, e, "%s: cannot create tempfile `%s'", name, templ);
+    return;
+  }
+  close(fd);
+  obstack_blank(obs, -1);
+  obstack_grow(obs, rquote.text, rquote.length);
+}
+
+static void qz_mkstemp(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, 2)) return;
+  const char *templ = ARG(argc, argv, 1);
+  mkstemp_helper(obs, ARG(argc, argv, 0), templ, strlen(templ));
+}
+
+static void qz_maketemp(obstack *obs, int argc, token_value **argv) {
+  if (bad_argc(argv[0], argc, 2, 2)) return;
+  const char *templ = ARG(argc, argv, 1);
+  size_t n = strlen(templ);
+  if (!no_zor_extensions) {
+    mkstemp_helper(obs, ARG(argc, argv, 0), templ, n);
+    return;
+  }
+  // The traditional form: trailing X characters become the process id.
+  qz_error(warning_status, 0, "recommend using mkstemp instead");
+  size_t i = n;
+  while (i > 1 && templ[i - 1] == 'X') i--;
+  obstack_grow(obs, templ, i);
+  char pid[32];
+  snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
+  size_t k = n - i, plen = strlen(pid);
+  if (plen > k) {
+    obstack_grow(obs, pid + plen - k, k);
+  } else {
+    for (size_t z = plen; z < k; z++) obstack_1grow(obs, '0');
+    obstack_grow(obs, pid, plen);
+  }
 }
