@@ -1015,29 +1015,32 @@ static void set_sysval(int status, int termsig, const char *command) {
   if (status == 127 && errno) qz_error(warning_status, errno, "cannot run command `%s'", command);
 }
 
-static void qz_syscmd(obstack *, int argc, token_value **argv) {
+// The command of syscmd or esyscmd, or null when there is nothing to run
+// (sysval is then 0). Output streams are flushed first, so the command's
+// output follows everything written so far.
+static const char *shell_command(int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
     sysval = 0;
-    return;
+    return nullptr;
   }
-  const char *command = ARG(argc, argv, 1);
   debug_flush_files();
-  char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
   errno = 0;
+  return ARG(argc, argv, 1);
+}
+
+static void qz_syscmd(obstack *, int argc, token_value **argv) {
+  const char *command = shell_command(argc, argv);
+  if (!command) return;
+  char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
   int termsig;
   int status = execute(ARG(argc, argv, 0), QZ_SHELL, shell_argv, &termsig);
   set_sysval(status, termsig, command);
 }
 
 static void qz_esyscmd(obstack *obs, int argc, token_value **argv) {
-  if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
-    sysval = 0;
-    return;
-  }
-  const char *command = ARG(argc, argv, 1);
-  debug_flush_files();
+  const char *command = shell_command(argc, argv);
+  if (!command) return;
   char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
-  errno = 0;
   int fd;
   pid_t child = create_pipe_in(ARG(argc, argv, 0), QZ_SHELL, shell_argv, &fd);
   if (child < 0) {

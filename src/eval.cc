@@ -240,144 +240,128 @@ static eval_error exp_term(eval_token et, int32_t *v1) {
   return level_end(et);
 }
 
-static eval_error mult_term(eval_token et, int32_t *v1) {
-  eval_error er = exp_term(et, v1);
+// The loop shared by the two-operand levels from equality to mult:
+// operand is the next tighter level, is_op tells this level's operators,
+// combine folds the right value into the left one.
+typedef eval_error (*level_fn)(eval_token, int32_t *);
+static eval_error binary_level(eval_token et, int32_t *v1, level_fn operand,
+                               bool (*is_op)(eval_token),
+                               eval_error (*combine)(eval_token, int32_t *, int32_t)) {
+  eval_error er = operand(et, v1);
   if (er != EV_OK) return er;
   int32_t v2;
   eval_token op;
-  while ((op = eval_lex(&v2)) == ET_MULTIPLY || op == ET_DIVIDE || op == ET_REMAINDER) {
+  while (is_op(op = eval_lex(&v2))) {
     et = eval_lex(&v2);
     if (et == ET_INVALID) return EV_BAD_INPUT;
-    er = exp_term(et, &v2);
+    er = operand(et, &v2);
     if (er != EV_OK) return er;
-    switch (op) {
-      case ET_MULTIPLY:
-        *v1 = wrap(u(*v1) * u(v2));
-        break;
-      case ET_DIVIDE:
-        if (v2 == 0) return EV_DIVIDE_BY_ZERO;
-        *v1 = v2 == -1 ? wrap(0u - u(*v1)) : *v1 / v2;
-        break;
-      case ET_REMAINDER:
-        if (v2 == 0) return EV_MODULO_BY_ZERO;
-        *v1 = v2 == -1 ? 0 : *v1 % v2;
-        break;
-      default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: bad operator in mult_term ()");
-        abort();
-    }
+    er = combine(op, v1, v2);
+    if (er != EV_OK) return er;
   }
   return level_end(op);
+}
+
+static eval_error mult_term(eval_token et, int32_t *v1) {
+  return binary_level(
+      et, v1, exp_term,
+      [](eval_token op) { return op == ET_MULTIPLY || op == ET_DIVIDE || op == ET_REMAINDER; },
+      [](eval_token op, int32_t *a, int32_t b) {
+        switch (op) {
+          case ET_MULTIPLY:
+            *a = wrap(u(*a) * u(b));
+            return EV_OK;
+          case ET_DIVIDE:
+            if (b == 0) return EV_DIVIDE_BY_ZERO;
+            *a = b == -1 ? wrap(0u - u(*a)) : *a / b;
+            return EV_OK;
+          case ET_REMAINDER:
+            if (b == 0) return EV_MODULO_BY_ZERO;
+            *a = b == -1 ? 0 : *a % b;
+            return EV_OK;
+          default:
+            qz_error(warning_status, 0, "INTERNAL ERROR: bad operator in mult_term ()");
+            abort();
+        }
+      });
 }
 
 static eval_error add_term(eval_token et, int32_t *v1) {
-  eval_error er = mult_term(et, v1);
-  if (er != EV_OK) return er;
-  int32_t v2;
-  eval_token op;
-  while ((op = eval_lex(&v2)) == ET_PLUS || op == ET_MINUS) {
-    et = eval_lex(&v2);
-    if (et == ET_INVALID) return EV_BAD_INPUT;
-    er = mult_term(et, &v2);
-    if (er != EV_OK) return er;
-    *v1 = op == ET_PLUS ? wrap(u(*v1) + u(v2)) : wrap(u(*v1) - u(v2));
-  }
-  return level_end(op);
+  return binary_level(
+      et, v1, mult_term, [](eval_token op) { return op == ET_PLUS || op == ET_MINUS; },
+      [](eval_token op, int32_t *a, int32_t b) {
+        *a = op == ET_PLUS ? wrap(u(*a) + u(b)) : wrap(u(*a) - u(b));
+        return EV_OK;
+      });
 }
 
 static eval_error shift_term(eval_token et, int32_t *v1) {
-  eval_error er = add_term(et, v1);
-  if (er != EV_OK) return er;
-  int32_t v2;
-  eval_token op;
-  while ((op = eval_lex(&v2)) == ET_SHIFT_LEFT || op == ET_SHIFT_RIGHT) {
-    et = eval_lex(&v2);
-    if (et == ET_INVALID) return EV_BAD_INPUT;
-    er = add_term(et, &v2);
-    if (er != EV_OK) return er;
-    unsigned count = u(v2) & 31;
-    switch (op) {
-      case ET_SHIFT_LEFT:
-        *v1 = wrap(u(*v1) << count);
-        break;
-      case ET_SHIFT_RIGHT:
-        // Arithmetic shift: one-bits come in from the left of a negative value.
-        *v1 = *v1 >= 0 ? wrap(u(*v1) >> count) : ~wrap(u(~*v1) >> count);
-        break;
-      default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: bad shift operator in shift_term ()");
-        abort();
-    }
-  }
-  return level_end(op);
+  return binary_level(
+      et, v1, add_term, [](eval_token op) { return op == ET_SHIFT_LEFT || op == ET_SHIFT_RIGHT; },
+      [](eval_token op, int32_t *a, int32_t b) {
+        unsigned count = u(b) & 31;
+        switch (op) {
+          case ET_SHIFT_LEFT:
+            *a = wrap(u(*a) << count);
+            return EV_OK;
+          case ET_SHIFT_RIGHT:
+            // Arithmetic shift: one-bits come in from the left of a negative value.
+            *a = *a >= 0 ? wrap(u(*a) >> count) : ~wrap(u(~*a) >> count);
+            return EV_OK;
+          default:
+            qz_error(warning_status, 0, "INTERNAL ERROR: bad shift operator in shift_term ()");
+            abort();
+        }
+      });
 }
 
 static eval_error cmp_term(eval_token et, int32_t *v1) {
-  eval_error er = shift_term(et, v1);
-  if (er != EV_OK) return er;
-  int32_t v2;
-  eval_token op;
-  while ((op = eval_lex(&v2)) == ET_GREATER || op == ET_GREATER_EQUAL || op == ET_LESS ||
-         op == ET_LESS_EQUAL) {
-    et = eval_lex(&v2);
-    if (et == ET_INVALID) return EV_BAD_INPUT;
-    er = shift_term(et, &v2);
-    if (er != EV_OK) return er;
-    switch (op) {
-      case ET_GREATER: *v1 = *v1 > v2; break;
-      case ET_GREATER_EQUAL: *v1 = *v1 >= v2; break;
-      case ET_LESS: *v1 = *v1 < v2; break;
-      case ET_LESS_EQUAL: *v1 = *v1 <= v2; break;
-      default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: bad comparison operator in cmp_term ()");
-        abort();
-    }
-  }
-  return level_end(op);
+  return binary_level(
+      et, v1, shift_term,
+      [](eval_token op) {
+        return op == ET_GREATER || op == ET_GREATER_EQUAL || op == ET_LESS || op == ET_LESS_EQUAL;
+      },
+      [](eval_token op, int32_t *a, int32_t b) {
+        switch (op) {
+          case ET_GREATER: *a = *a > b; return EV_OK;
+          case ET_GREATER_EQUAL: *a = *a >= b; return EV_OK;
+          case ET_LESS: *a = *a < b; return EV_OK;
+          case ET_LESS_EQUAL: *a = *a <= b; return EV_OK;
+          default:
+            qz_error(warning_status, 0, "INTERNAL ERROR: bad comparison operator in cmp_term ()");
+            abort();
+        }
+      });
 }
 
 static eval_error equality_term(eval_token et, int32_t *v1) {
-  eval_error er = cmp_term(et, v1);
-  if (er != EV_OK) return er;
-  int32_t v2;
-  eval_token op;
-  while ((op = eval_lex(&v2)) == ET_EQUAL || op == ET_NOT_EQUAL || op == ET_ASSIGN) {
-    et = eval_lex(&v2);
-    if (et == ET_INVALID) return EV_BAD_INPUT;
-    er = cmp_term(et, &v2);
-    if (er != EV_OK) return er;
-    if (op == ET_ASSIGN)
-      qz_error(warning_status, 0, "Warning: recommend ==, not =, for equality operator");
-    *v1 = op == ET_NOT_EQUAL ? *v1 != v2 : *v1 == v2;
-  }
-  return level_end(op);
-}
-
-// The three bitwise levels share one loop: level is the next tighter one.
-static eval_error bit_level(eval_token et, int32_t *v1, eval_token op_token,
-                            eval_error (*level)(eval_token, int32_t *), int which) {
-  eval_error er = level(et, v1);
-  if (er != EV_OK) return er;
-  int32_t v2;
-  eval_token op;
-  while ((op = eval_lex(&v2)) == op_token) {
-    et = eval_lex(&v2);
-    if (et == ET_INVALID) return EV_BAD_INPUT;
-    er = level(et, &v2);
-    if (er != EV_OK) return er;
-    *v1 = which == 0 ? (*v1 & v2) : which == 1 ? (*v1 ^ v2) : (*v1 | v2);
-  }
-  return level_end(op);
+  return binary_level(
+      et, v1, cmp_term,
+      [](eval_token op) { return op == ET_EQUAL || op == ET_NOT_EQUAL || op == ET_ASSIGN; },
+      [](eval_token op, int32_t *a, int32_t b) {
+        if (op == ET_ASSIGN)
+          qz_error(warning_status, 0, "Warning: recommend ==, not =, for equality operator");
+        *a = op == ET_NOT_EQUAL ? *a != b : *a == b;
+        return EV_OK;
+      });
 }
 
 static eval_error and_term(eval_token et, int32_t *v1) {
-  return bit_level(et, v1, ET_BIT_AND, equality_term, 0);
+  return binary_level(
+      et, v1, equality_term, [](eval_token op) { return op == ET_BIT_AND; },
+      [](eval_token, int32_t *a, int32_t b) { *a &= b; return EV_OK; });
 }
+
 static eval_error xor_term(eval_token et, int32_t *v1) {
-  return bit_level(et, v1, ET_BIT_XOR, and_term, 1);
+  return binary_level(
+      et, v1, and_term, [](eval_token op) { return op == ET_BIT_XOR; },
+      [](eval_token, int32_t *a, int32_t b) { *a ^= b; return EV_OK; });
 }
+
 static eval_error or_term(eval_token et, int32_t *v1) {
-  return bit_level(et, v1, ET_BIT_OR, xor_term, 2);
+  return binary_level(
+      et, v1, xor_term, [](eval_token op) { return op == ET_BIT_OR; },
+      [](eval_token, int32_t *a, int32_t b) { *a |= b; return EV_OK; });
 }
 
 static eval_error logical_and_term(eval_token et, int32_t *v1) {

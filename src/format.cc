@@ -20,7 +20,9 @@ static void check_conversion(const char *text, const char *end, bool overflow) {
     qz_error(warning_status, 0, "numeric overflow detected");
 }
 
-long arg_long(const char *text) {
+// A decimal integer argument; narrow also counts values beyond 32 bits as
+// an overflow.
+static long arg_integer(const char *text, bool narrow) {
   if (!*text) {
     qz_error(warning_status, 0, "empty string treated as 0");
     return 0;
@@ -28,20 +30,14 @@ long arg_long(const char *text) {
   errno = 0;
   char *end;
   long value = strtol(text, &end, 10);
-  check_conversion(text, end, errno == ERANGE);
+  check_conversion(text, end, errno == ERANGE || (narrow && (value > INT32_MAX || value < INT32_MIN)));
   return value;
 }
 
+long arg_long(const char *text) { return arg_integer(text, false); }
+
 int32_t arg_int(const char *text) {
-  if (!*text) {
-    qz_error(warning_status, 0, "empty string treated as 0");
-    return 0;
-  }
-  errno = 0;
-  char *end;
-  long value = strtol(text, &end, 10);
-  check_conversion(text, end, errno == ERANGE || value > INT32_MAX || value < INT32_MIN);
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(arg_integer(text, true))));
 }
 
 double arg_double(const char *text) {
