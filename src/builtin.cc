@@ -1001,6 +1001,13 @@ static void qz_debugfile(obstack *, int argc, token_value **argv) {
 
 static int sysval;  // how the last syscmd or esyscmd ended
 
+#ifdef QZ_SANDBOXED
+// Fuzzing and fuzz replay feed arbitrary input: no command may run.
+static const char SHELL_PATH[] = "/nonexistent/qz-sandboxed-shell";
+#else
+static const char SHELL_PATH[] = QZ_SHELL;
+#endif
+
 // sysval from a child's status: its exit code, or the signal times 256.
 static void set_sysval(int status, int termsig, const char *command) {
   if (termsig) {
@@ -1033,7 +1040,7 @@ static void qz_syscmd(obstack *, int argc, token_value **argv) {
   if (!command) return;
   char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
   int termsig;
-  int status = execute(ARG(argc, argv, 0), QZ_SHELL, shell_argv, &termsig);
+  int status = execute(ARG(argc, argv, 0), SHELL_PATH, shell_argv, &termsig);
   set_sysval(status, termsig, command);
 }
 
@@ -1042,7 +1049,7 @@ static void qz_esyscmd(obstack *obs, int argc, token_value **argv) {
   if (!command) return;
   char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
   int fd;
-  pid_t child = create_pipe_in(ARG(argc, argv, 0), QZ_SHELL, shell_argv, &fd);
+  pid_t child = create_pipe_in(ARG(argc, argv, 0), SHELL_PATH, shell_argv, &fd);
   if (child < 0) {
     qz_error(warning_status, errno, "cannot run command `%s'", command);
     sysval = 127;
