@@ -54,8 +54,13 @@ for i in 0 1; do
      -- "$work/bin/qz_sandboxed" -R @@ > "$work/afl-frozen$i.log" 2>&1) &
   pids+=($!)
 done
+# Parentheses nest as deep as the stack allows (qz turns an overflow into a
+# message); the evaluator's inputs are kept short enough to fuzz the parser
+# rather than the stack of the harness.
+declare -A max_len=([eval]=1024 [format]=4096 [regex]=4096)
 for t in eval format regex; do
   (cd "$work/run-$t" && as_nobody "$work/bin/${t}_fuzz" -max_total_time="$seconds" -timeout=10 \
+     -max_len="${max_len[$t]}" \
      -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$work/out-$t/" \
      "$work/out-$t" "$work/in-$t" > "$work/libfuzzer-$t.log" 2>&1) &
   pids+=($!)
