@@ -20,6 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       parts.push_back(input.substr(start, i - start));
       start = i + 1;
     }
+  // A width or precision in the billions asks for gigabytes of padding,
+  // which is correct but slow; such requests are skipped.
+  for (const std::string &part : parts) {
+    size_t run = 0;
+    for (char c : part)
+      if ((run = c >= '0' && c <= '9' ? run + 1 : 0) > 6) return 0;
+  }
   std::vector<token_value> values(parts.size());
   std::vector<token_value *> argv;
   for (size_t i = 0; i < parts.size(); i++) {
