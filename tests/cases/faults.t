@@ -1,0 +1,71 @@
+Fault handling: full devices, file-size limits, closed pipes, huge and
+binary input. Every run ends with its specified message and status, keeps
+the output already produced, and leaves no temporary file.
+
+=== @common
+--- defs.qz < ../fixtures/doubling.qz
+--- big.qz
+include(`defs.qz')divert(1)d17
+divert(0)dnl
+
+=== a debug file on a full device: the close reports it, the status is 1
+args: --debugfile=/dev/full in.txt
+status: 1
+--- in.txt
+define(`x', `X')dumpdef(`x')x
+--- <stdout>
+X
+--- <stderr>
+qz: error writing to debug stream: No space left on device
+
+=== a spill file beyond the file-size limit: the process dies by SIGXFSZ, cleaned up
+sh: ulimit -f 300; exec qz big.qz > /dev/null
+status: signal XFSZ
+
+=== with SIGXFSZ ignored, the failed spill write is reported
+sh: trap '' XFSZ; ulimit -f 300; exec qz big.qz > /dev/null
+status: 1
+--- <stderr>
+qz:big.qz:1: ERROR: cannot flush diversion to temporary file: File too large
+qz: cannot clean temporary file for diversion
+
+=== output to a closed pipe ends the run by SIGPIPE after the first line
+sh: { qz big.qz in.txt; echo "status $?" >&2; } | head -1
+--- in.txt
+first line
+--- <stdout>
+first line
+--- <stderr>
+status 141
+
+=== a very long line and a very long name
+--- <sh>
+awk 'BEGIN { n = "n"; for (i = 0; i < 100000; i++) n = n "x"; printf "define(`%s'"'"', `found'"'"')%s\n", n, n;
+             for (i = 0; i < 2000000; i++) printf "ab "; print "" }' > long.txt
+qz long.txt | awk '{ print length($0) }'
+--- <stdout>
+5
+6000000
+
+=== binary input with NUL and high bytes passes through
+--- <sh>
+awk 'BEGIN { for (i = 0; i < 256; i++) printf "%c", i; for (i = 255; i >= 1; i--) printf "%c", i }' > bin.dat
+qz bin.dat > out; echo "status $?"; wc -c < out
+--- <stdout>
+status 0
+510
+
+=== a huge eval expression
+--- <sh>
+awk 'BEGIN { printf "eval(`0"; for (i = 0; i < 1000000; i++) printf "+1"; print "'"'"')" }' > sum.txt
+qz sum.txt
+--- <stdout>
+1000000
+
+=== -H with a value too large to allocate
+args: -H 99999999999999 in.txt
+status: 1
+--- in.txt
+not read
+--- <stderr>
+qz: memory exhausted
