@@ -62,10 +62,10 @@ qz sum.txt
 --- <stdout>
 1000000
 
-=== -H with a value too large to allocate
-args: -H 99999999999999 in.txt
-status: 1
+=== -H with a value too large to allocate (a sanitizer build adds its own note)
+sh: qz -H 99999999999999 in.txt 2> err; echo "status $?"; grep -v 'WARNING: AddressSanitizer failed to allocate' err
 --- in.txt
 not read
---- <stderr>
+--- <stdout>
+status 1
 qz: memory exhausted
