@@ -17,7 +17,7 @@ static constexpr size_t ALIGN = alignof(std::max_align_t);
 static constexpr size_t CHUNK_SIZE = 8192 - sizeof(obstack_chunk);
 
 void obstack_init(obstack *h) {
-  h->object_base = h->next_free = h->chunk_limit = nullptr;
+  h->object_base = h->next_free = h->chunk_limit = h->chunk_start = nullptr;
   h->chunk = nullptr;
 }
 
@@ -40,12 +40,13 @@ void obstack_newchunk(obstack *h, size_t n) {
     free(old);
   }
   h->chunk = c;
+  h->chunk_start = c->contents;
   h->object_base = c->contents;
   h->next_free = c->contents + obj_size;
   h->chunk_limit = c->limit;
 }
 
-void *obstack_finish(obstack *h) {
+void *obstack_finish_slow(obstack *h) {
   if (!h->chunk) obstack_newchunk(h, 0);
   char *obj = h->object_base;
   // Every finished object takes at least one byte, so a chunk whose first
@@ -59,7 +60,7 @@ void *obstack_finish(obstack *h) {
   return obj;
 }
 
-void obstack_free(obstack *h, void *obj) {
+void obstack_free_slow(obstack *h, void *obj) {
   char *o = static_cast<char *>(obj);
   obstack_chunk *c = h->chunk;
   while (c && !(o && o >= c->contents && o <= c->limit)) {
@@ -71,7 +72,8 @@ void obstack_free(obstack *h, void *obj) {
   if (c) {
     h->object_base = h->next_free = o;
     h->chunk_limit = c->limit;
+    h->chunk_start = c->contents;
   } else {
-    h->object_base = h->next_free = h->chunk_limit = nullptr;
+    h->object_base = h->next_free = h->chunk_limit = h->chunk_start = nullptr;
   }
 }

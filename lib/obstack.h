@@ -4,6 +4,7 @@
 // allocated after it. Chunks come from xmalloc, so growth never fails.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 struct obstack_chunk;
@@ -12,16 +13,41 @@ struct obstack {
   char *object_base;  // start of the object being built
   char *next_free;    // end of the object being built
   char *chunk_limit;  // end of the current chunk
+  char *chunk_start;  // first byte of the current chunk's contents
   obstack_chunk *chunk;
 };
 
 void obstack_init(obstack *h);
 // Make room for at least n more bytes after next_free (moves the object).
 void obstack_newchunk(obstack *h, size_t n);
-void *obstack_finish(obstack *h);
+void *obstack_finish_slow(obstack *h);
+void obstack_free_slow(obstack *h, void *obj);
+
+// Finish the object being built; its address becomes fixed.
+inline void *obstack_finish(obstack *h) {
+  char *obj = h->object_base;
+  // Every finished object takes at least one byte and the next one starts
+  // aligned; the uncommon cases are out of line.
+  if (h->next_free == obj || !h->chunk) return obstack_finish_slow(h);
+  constexpr uintptr_t align = alignof(std::max_align_t);
+  uintptr_t p = (reinterpret_cast<uintptr_t>(h->next_free) + align - 1) & ~(align - 1);
+  char *next = reinterpret_cast<char *>(p);
+  if (next > h->chunk_limit) next = h->chunk_limit;
+  h->next_free = h->object_base = next;
+  return obj;
+}
+
 // Free obj and everything allocated after it; a null obj frees everything
 // and leaves the arena empty but usable.
-void obstack_free(obstack *h, void *obj);
+inline void obstack_free(obstack *h, void *obj) {
+  char *o = static_cast<char *>(obj);
+  // Within the current chunk, freeing is two pointer stores.
+  if (o && o <= h->chunk_limit && o >= h->chunk_start) {
+    h->object_base = h->next_free = o;
+    return;
+  }
+  obstack_free_slow(h, obj);
+}
 
 inline size_t obstack_object_size(const obstack *h) {
   return static_cast<size_t>(h->next_free - h->object_base);

@@ -42,6 +42,19 @@ static bool start_of_input_line;
 
 static inline int to_uchar(char c) { return static_cast<unsigned char>(c); }
 
+// Bytes that can be copied to the output as they stand at the top level:
+// they start no name, quote or comment, and are not NUL.
+bool plain_byte[256];
+
+static inline bool is_name_start(int ch);
+
+static void update_plain_bytes() {
+  for (int c = 0; c < 256; c++)
+    plain_byte[c] = c != 0 && !is_name_start(c) &&
+                    !(lquote.length && c == static_cast<unsigned char>(lquote.text[0])) &&
+                    !(bcomm.length && c == static_cast<unsigned char>(bcomm.text[0]));
+}
+
 static void set_delimiter(delimiter *d, const char *text) {
   free(d->text);
   d->text = xstrdup(text);
@@ -64,6 +77,7 @@ void input_init() {
   set_delimiter(&rquote, "'");
   set_delimiter(&bcomm, "#");
   set_delimiter(&ecomm, "\n");
+  update_plain_bytes();
 }
 
 void input_mark_changed() { input_change = true; }
@@ -217,9 +231,13 @@ int peek_input() {
         if (*s->u.s.cursor) return to_uchar(*s->u.s.cursor);
         break;
       case SOURCE_FILE: {
-        int ch = getc_unlocked(s->u.f.stream);
+        FILE *fp = s->u.f.stream;
+        // A byte already buffered is looked at in place; otherwise one byte
+        // is read and given back.
+        if (fp->_IO_read_ptr < fp->_IO_read_end) return to_uchar(*fp->_IO_read_ptr);
+        int ch = getc_unlocked(fp);
         if (ch != EOF) {
-          ungetc(ch, s->u.f.stream);
+          ungetc(ch, fp);
           return ch;
         }
         s->u.f.eof_seen = 1;
@@ -295,6 +313,58 @@ void init_macro_token(token_value *v) {
   v->u.func = isp->u.func;
 }
 
+// ------------------------------------------------------------ fast path
+//
+// The expansion loop copies most top-level text without building tokens:
+// it looks at the bytes already buffered by the top source (the text of a
+// pushed string, or the stdio buffer of a file) and consumes them in place.
+
+bool input_buffered(const char **begin, const char **end) {
+  // Exhausted pushed strings are removed here as next_char would remove
+  // them, and the location is loaded from the new top as it would be.
+  while (isp && isp->kind == SOURCE_STRING && !*isp->u.s.cursor) {
+    pop_input();
+    if (isp) {
+      current_file = isp->file;
+      current_line = isp->line;
+      input_change = false;
+    }
+  }
+  if (!isp || input_change) return false;
+  if (isp->kind == SOURCE_STRING) {
+    *begin = isp->u.s.cursor;
+    *end = isp->u.s.end;
+    return *begin < *end;
+  }
+  if (isp->kind != SOURCE_FILE || isp->u.f.eof_seen) return false;
+  FILE *fp = isp->u.f.stream;
+  *begin = fp->_IO_read_ptr;
+  *end = fp->_IO_read_end;
+  return *begin < *end;
+}
+
+void consume_buffered(size_t n) {
+  if (isp->kind == SOURCE_STRING) {
+    isp->u.s.cursor += n;
+    return;
+  }
+  // Lazy line counting, as next_char does it byte by byte: a line begins
+  // when the byte after a newline is read.
+  FILE *fp = isp->u.f.stream;
+  const char *b = fp->_IO_read_ptr;
+  int lines = start_of_input_line ? 1 : 0;
+  for (const char *p = b, *last = b + n - 1; p < last;) {
+    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(last - p)));
+    if (!nl) break;
+    lines++;
+    p = nl + 1;
+  }
+  isp->line += lines;
+  current_line = isp->line;
+  start_of_input_line = b[n - 1] == '\n';
+  fp->_IO_read_ptr += n;
+}
+
 // ---------------------------------------------------------------- scanner
 
 bool match_input(const char *s, bool consume) {
@@ -325,10 +395,8 @@ static inline bool delim_starts(const delimiter &d, int ch) {
   return ch != 0 && ch == to_uchar(d.text[0]) && (d.length == 1 || match_input(d.text + 1, true));
 }
 
-static inline bool is_name_start(int ch) {
-  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_';
-}
-static inline bool is_name_char(int ch) { return is_name_start(ch) || (ch >= '0' && ch <= '9'); }
+static inline bool is_name_start(int ch) { return ch < 256 && is_name_start_byte(static_cast<unsigned char>(ch)); }
+static inline bool is_name_char(int ch) { return ch < 256 && is_name_byte(static_cast<unsigned char>(ch)); }
 
 // Copies text of the top string entry into the token while no quote byte is
 // met; returns true when the fast path completed the string.
@@ -366,17 +434,29 @@ static bool quoted_fast_path(int *quote_level) {
 
 token_kind next_token(token_value *v, int *line) {
   obstack_free(&token_stack, token_bottom);
-  int ch = peek_input();
-  if (ch == END_OF_INPUT) {
-    next_char_inline();
-    return TK_EOF;
+  int ch;
+  // A byte already buffered by the top source is taken directly; it is
+  // neither the end of input nor a builtin reference.
+  FILE *fp = isp && isp->kind == SOURCE_FILE ? isp->u.f.stream : nullptr;
+  if (isp && !input_change && isp->kind == SOURCE_STRING && *isp->u.s.cursor) {
+    ch = to_uchar(*isp->u.s.cursor++);
+  } else if (fp && !input_change && !isp->u.f.eof_seen && !start_of_input_line &&
+             fp->_IO_read_ptr < fp->_IO_read_end) {
+    ch = to_uchar(*fp->_IO_read_ptr++);
+    if (ch == '\n') start_of_input_line = true;
+  } else {
+    ch = peek_input();
+    if (ch == END_OF_INPUT) {
+      next_char_inline();
+      return TK_EOF;
+    }
+    if (ch == BUILTIN_MARK) {
+      init_macro_token(v);
+      next_char_inline();
+      return TK_BUILTIN_REF;
+    }
+    ch = next_char_inline();
   }
-  if (ch == BUILTIN_MARK) {
-    init_macro_token(v);
-    next_char_inline();
-    return TK_BUILTIN_REF;
-  }
-  ch = next_char_inline();
   const char *file = current_file;
   int start_line = current_line;
   if (line) *line = start_line;
@@ -397,7 +477,33 @@ token_kind next_token(token_value *v, int *line) {
     kind = TK_QUOTED;
   } else if (is_name_start(ch)) {
     obstack_1grow(&token_stack, static_cast<char>(ch));
-    while (is_name_char(peek_input())) obstack_1grow(&token_stack, static_cast<char>(next_char_inline()));
+    for (;;) {
+      // The rest of the name, as far as the top source has it buffered, is
+      // taken in one piece (a name holds no newline, so no line counting);
+      // a name that reaches the end of the buffer goes on byte by byte.
+      char *b = nullptr, *e = nullptr;
+      if (isp && !input_change) {
+        if (isp->kind == SOURCE_STRING) {
+          b = isp->u.s.cursor;
+          e = isp->u.s.end;
+        } else if (isp->kind == SOURCE_FILE && !isp->u.f.eof_seen) {
+          b = isp->u.f.stream->_IO_read_ptr;
+          e = isp->u.f.stream->_IO_read_end;
+        }
+      }
+      if (b && b < e) {
+        char *p = b;
+        while (p < e && is_name_byte(static_cast<unsigned char>(*p))) p++;
+        obstack_grow(&token_stack, b, static_cast<size_t>(p - b));
+        if (isp->kind == SOURCE_STRING)
+          isp->u.s.cursor = p;
+        else
+          isp->u.f.stream->_IO_read_ptr = p;
+        if (p < e) break;
+      }
+      if (!is_name_char(peek_input())) break;
+      obstack_1grow(&token_stack, static_cast<char>(next_char_inline()));
+    }
     kind = TK_WORD;
   } else if (delim_starts(lquote, ch)) {
     int quote_level = 1;
@@ -419,8 +525,13 @@ token_kind next_token(token_value *v, int *line) {
     }
     kind = TK_QUOTED;
   } else {
-    obstack_1grow(&token_stack, static_cast<char>(ch));
-    kind = ch == '(' ? TK_OPEN : ch == ',' ? TK_COMMA : ch == ')' ? TK_CLOSE : TK_CHAR;
+    // A single character's text is a constant: no arena work.
+    static char single[256][2];
+    unsigned char byte = static_cast<unsigned char>(ch);
+    single[byte][0] = static_cast<char>(byte);
+    v->kind = VALUE_TEXT;
+    v->u.text = single[byte];
+    return ch == '(' ? TK_OPEN : ch == ',' ? TK_COMMA : ch == ')' ? TK_CLOSE : TK_CHAR;
   }
   obstack_1grow(&token_stack, '\0');
   v->kind = VALUE_TEXT;
@@ -460,6 +571,7 @@ void set_quotes(const char *left, const char *right) {
   }
   set_delimiter(&lquote, left);
   set_delimiter(&rquote, right);
+  update_plain_bytes();
 }
 
 void set_comment(const char *begin, const char *end) {
@@ -470,4 +582,6 @@ void set_comment(const char *begin, const char *end) {
   }
   set_delimiter(&bcomm, begin);
   set_delimiter(&ecomm, end);
+  update_plain_bytes();
 }
+

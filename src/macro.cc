@@ -25,10 +25,11 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
       shipout_text(obs, v->u.text, strlen(v->u.text), line);
       break;
     case TK_WORD: {
-      symbol *sym = lookup_symbol(v->u.text, LOOKUP_FIND);
+      size_t length = strlen(v->u.text);
+      symbol *sym = name_may_be_defined(v->u.text, length) ? find_symbol(v->u.text, length) : nullptr;
       if (!sym || sym->value.kind == VALUE_VOID ||
           (sym->value.kind == VALUE_BUILTIN && sym->needs_parens && peek_token() != TK_OPEN))
-        shipout_text(obs, v->u.text, strlen(v->u.text), line);
+        shipout_text(obs, v->u.text, length, line);
       else
         expand_macro(sym);
       break;
@@ -196,7 +197,41 @@ void expand_input() {
   token_value tv;
   int line;
   token_kind t;
-  while ((t = next_token(&tv, &line)) != TK_EOF) expand_token(nullptr, t, &tv, line);
+  for (;;) {
+    // Top-level text that needs no token is copied straight from the input
+    // buffer: plain bytes and names that are not macros, up to the first
+    // macro name, quote, comment or NUL. Without synchronisation lines
+    // this ships exactly what the tokens would.
+    const char *begin, *end;
+    if (!sync_output && input_buffered(&begin, &end)) {
+      const char *p = begin;
+      while (p < end) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (plain_byte[c]) {
+          p++;
+          continue;
+        }
+        if (!is_name_start_byte(c)) break;
+        const char *q = p + 1;
+        while (q < end && is_name_byte(static_cast<unsigned char>(*q))) q++;
+        if (q == end) break;  // the name may go on in the next block
+        size_t length = static_cast<size_t>(q - p);
+        if (name_may_be_defined(p, length)) {
+          symbol *sym = find_symbol(p, length);
+          if (sym && sym->value.kind != VALUE_VOID) break;
+        }
+        p = q;
+      }
+      if (p > begin) {
+        size_t n = static_cast<size_t>(p - begin);
+        shipout_text(nullptr, begin, n, 0);
+        consume_buffered(n);
+        continue;
+      }
+    }
+    if ((t = next_token(&tv, &line)) == TK_EOF) break;
+    expand_token(nullptr, t, &tv, line);
+  }
   obstack_free(&argc_stack, nullptr);
   obstack_free(&argv_stack, nullptr);
 }

@@ -283,6 +283,20 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
   }
   if (!output_diversion) return;
   if (!sync_output) {
+    // Room in the stream's buffer or in the diversion's takes a plain copy.
+    if (output_file) {
+      FILE *fp = output_file;
+      if (static_cast<size_t>(fp->_IO_write_end - fp->_IO_write_ptr) >= length) {
+        memcpy(fp->_IO_write_ptr, text, length);
+        fp->_IO_write_ptr += length;
+        return;
+      }
+    } else if (length <= output_unused) {
+      memcpy(output_cursor, text, length);
+      output_cursor += length;
+      output_unused -= length;
+      return;
+    }
     if (length <= 8)
       for (size_t i = 0; i < length; i++) output_character(text[i]);
     else

@@ -101,6 +101,24 @@ bool match_input(const char *s, bool consume);
 void skip_line();
 void set_quotes(const char *left, const char *right);
 void set_comment(const char *begin, const char *end);
+// The bytes the top source has buffered, and their consumption in place.
+extern bool plain_byte[256];
+bool input_buffered(const char **begin, const char **end);
+void consume_buffered(size_t n);
+
+// Names are ASCII letters, digits and underscores, not starting with a digit.
+struct name_byte_table {
+  bool start[256], inner[256];
+  constexpr name_byte_table() : start(), inner() {
+    for (int c = 0; c < 256; c++) {
+      start[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      inner[c] = start[c] || (c >= '0' && c <= '9');
+    }
+  }
+};
+inline constexpr name_byte_table name_bytes;
+inline bool is_name_start_byte(unsigned char c) { return name_bytes.start[c]; }
+inline bool is_name_byte(unsigned char c) { return name_bytes.inner[c]; }
 
 // ----------------------------------------------------------------- symtab
 
@@ -130,6 +148,19 @@ extern size_t hash_table_size;
 void symtab_init();
 uint64_t hash(const char *name);
 symbol *lookup_symbol(const char *name, lookup_mode mode);
+symbol *find_symbol(const char *name, size_t length);
+
+// A quick test that lets most words skip the lookup: a bit for the first
+// byte, last byte and length of every name ever entered in the table.
+extern uint64_t name_filter[64];
+inline unsigned name_filter_key(const char *name, size_t length) {
+  return (static_cast<unsigned char>(name[0]) * 16u ^ static_cast<unsigned char>(name[length - 1]) ^
+          static_cast<unsigned>(length) * 257u) & 4095u;
+}
+inline bool name_may_be_defined(const char *name, size_t length) {
+  unsigned k = name_filter_key(name, length);
+  return (name_filter[k >> 6] >> (k & 63)) & 1;
+}
 void free_symbol(symbol *sym);
 void hack_all_symbols(void (*func)(symbol *, void *), void *data);
 

@@ -5,6 +5,7 @@
 
 symbol **symtab;
 size_t hash_table_size = 509;
+uint64_t name_filter[64];
 
 void symtab_init() {
   symtab = static_cast<symbol **>(xcalloc(hash_table_size, sizeof(symbol *)));
@@ -25,9 +26,27 @@ static symbol *new_symbol(const char *name) {
   sym->traced = sym->shadowed = sym->accepts_builtin_refs = sym->needs_parens = sym->deleted = 0;
   sym->pending_expansions = 0;
   sym->name = xstrdup(name);
+  size_t length = strlen(name);
+  if (length) {
+    unsigned k = name_filter_key(name, length);
+    name_filter[k >> 6] |= uint64_t{1} << (k & 63);
+  }
   sym->value.kind = VALUE_VOID;
   sym->value.u.text = nullptr;
   return sym;
+}
+
+// LOOKUP_FIND for a name given by its bytes, not NUL-terminated.
+symbol *find_symbol(const char *name, size_t length) {
+  uint64_t h = 0;
+  for (size_t i = 0; i < length; i++)
+    h = (h << 7) + (h >> 57) + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(name[i])));
+  for (symbol *sym = symtab[h % hash_table_size]; sym; sym = sym->next) {
+    int cmp = strncmp(sym->name, name, length);
+    if (cmp == 0 && sym->name[length]) cmp = 1;
+    if (cmp >= 0) return cmp == 0 ? sym : nullptr;
+  }
+  return nullptr;
 }
 
 void free_symbol(symbol *sym) {
