@@ -283,6 +283,7 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
   }
   if (!output_diversion) return;
   if (!sync_output) {
+    if (!length) return;
     // Room in the stream's buffer or in the diversion's takes a plain copy.
     if (output_file) {
       FILE *fp = output_file;
