@@ -84,6 +84,8 @@ void input_mark_changed() { input_change = true; }
 
 // A builtin that pushes a file or a builtin reference while its expansion
 // is being built loses the text built so far.
+static void pop_input();
+
 static void discard_string_push() {
   if (next) {
     obstack_free(current_input, next);
@@ -132,6 +134,10 @@ obstack *push_string_init() {
     qz_error(warning_status, 0, "INTERNAL ERROR: recursive push_string!");
     abort();
   }
+  // Exhausted strings on top would be removed by the next read anyway;
+  // removing them first keeps a macro that ends by calling itself (a
+  // loop) in constant memory instead of one entry per round.
+  while (isp && isp->kind == SOURCE_STRING && !*isp->u.s.cursor) pop_input();
   next = new_source(current_input, SOURCE_STRING);
   return current_input;
 }

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# The benchmark suite: qz against what a user would otherwise reach for.
+# Inputs come from fixed-seed generators and are cached; each command's
+# output is checked before it is timed; every figure is a ratio of medians
+# measured in this run. Needs hyperfine, GNU time, awk, sed, cpp and gpp
+# (Debian packages hyperfine, time, gawk or mawk, sed, cpp, gpp).
+# Usage: bench/run.sh [path/to/qz]   Results: build/bench/results.json
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QZ=$(realpath "${1:-build/release/qz}")
+cache=${BENCH_CACHE:-build/bench-cache}
+out=build/bench
+mkdir -p "$cache" "$out"
+runs=${BENCH_RUNS:-5}
+results=$out/results.txt
+: > "$results"
+
+fail() { echo "output check failed: $*" >&2; exit 1; }
+
+# time_cmd NAME COMMAND: median wall time in seconds, recorded in results.
+time_cmd() {
+  local name=$1; shift
+  hyperfine --style none --runs "$runs" --warmup 1 --export-json "$out/$name.json" "$*" > /dev/null 2>&1
+  local median
+  median=$(grep -m1 '"median"' "$out/$name.json" | sed 's/.*"median": *\([0-9.e+-]*\).*/\1/')
+  echo "$name $median" >> "$results"
+  echo "$median"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+report() { printf '%-44s %s\n' "$1" "$2"; }
+
+words='BEGIN { srand(SEED); n = split("lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor", w, " ") }'
+
+# ---------------------------------------------------------------- plain text
+plain=$cache/plain-80M.txt
+[ -f "$plain" ] || awk -v SEED=1 "$words"' { } END { while (b < 83886080) { line = "";
+  for (i = 0; i < 12; i++) line = line w[int(rand() * n) + 1] " "; print line; b += length(line) + 1 } }' /dev/null > "$plain"
+"$QZ" "$plain" | cmp -s - "$plain" || fail "qz plain"
+awk_lookup='BEGIN { m["no_such_macro"] = 1 } { for (i = 1; i <= NF; i++) if ($i in m) $i = m[$i]; print }'
+awk "$awk_lookup" "$plain" | cmp -s - "$plain" || fail "awk plain"
+# cpp -P drops trailing blanks; otherwise its output is the text.
+cpp -P "$plain" | cmp -s - <(sed 's/ *$//' "$plain") || fail "cpp plain"
+gpp "$plain" | cmp -s - "$plain" || fail "gpp plain"
+t_cat=$(time_cmd plain_cat "cat $plain > $out/sink")
+t_qz=$(time_cmd plain_qz "$QZ $plain > $out/sink")
+t_awk=$(time_cmd plain_awk "awk '$awk_lookup' $plain > $out/sink")
+t_cpp=$(time_cmd plain_cpp "cpp -P $plain > $out/sink")
+t_gpp=$(time_cmd plain_gpp "gpp $plain > $out/sink")
+echo "== plain text, 80 MiB (every word looked up)"
+report "qz / cat (target <= 5)" "$(ratio "$t_qz" "$t_cat")"
+report "awk / qz (target >= 3)" "$(ratio "$t_awk" "$t_qz")"
+report "cpp -P / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
+report "gpp / qz (target >= 3)" "$(ratio "$t_gpp" "$t_qz")"
+
+# --------------------------------------------------------------- macro calls
+calls=$cache/calls-5M
+if [ ! -f "$calls.qz" ]; then
+  body=$(awk 'BEGIN { for (i = 0; i < 500000; i++) print "f(alpha) f(beta) f(gamma) f(delta) f(eps) f(zeta) f(eta) f(theta) f(iota) f(kappa)" }')
+  { echo "define(\`f', \`<\$1>')dnl"; echo "$body"; } > "$calls.qz"
+  { echo '#define f(x) <x>'; echo "$body"; } > "$calls.c"
+  echo "$body" > "$calls.txt"
+  echo "$body" | sed -E 's/f\(([a-z]+)\)/<\1>/g' > "$calls.expected"
+fi
+"$QZ" "$calls.qz" | cmp -s - "$calls.expected" || fail "qz calls"
+gpp "$calls.c" | cmp -s - "$calls.expected" || fail "gpp calls"
+cpp -P "$calls.c" | cmp -s - "$calls.expected" || fail "cpp calls"
+sed -E 's/f\(([a-z]+)\)/<\1>/g' "$calls.txt" | cmp -s - "$calls.expected" || fail "sed calls"
+t_qz=$(time_cmd calls_qz "$QZ $calls.qz > $out/sink")
+t_gpp=$(time_cmd calls_gpp "gpp $calls.c > $out/sink")
+t_cpp=$(time_cmd calls_cpp "cpp -P $calls.c > $out/sink")
+t_sed=$(time_cmd calls_sed "sed -E 's/f\\(([a-z]+)\\)/<\\1>/g' $calls.txt > $out/sink")
+echo "== 5 million calls of a one-argument macro"
+report "gpp / qz (target >= 3)" "$(ratio "$t_gpp" "$t_qz")"
+report "cpp -P / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
+report "sed -E / qz" "$(ratio "$t_sed" "$t_qz")"
+
+# --------------------------------------------------------------------- eval
+evals=$cache/eval-1M
+if [ ! -f "$evals.qz" ]; then
+  awk 'BEGIN { srand(3); for (i = 0; i < 1000000; i++) { a = int(rand() * 100); b = int(rand() * 100);
+       op = (i % 3 == 0) ? "<" : (i % 3 == 1) ? "==" : ">=";
+       printf "eval(%d %s %d)\n", a, op, b > "/dev/stdout";
+       printf "#if %d %s %d\n1\n#else\n0\n#endif\n", a, op, b > "/dev/stderr" } }' > "$evals.qz" 2> "$evals.c"
+fi
+"$QZ" "$evals.qz" > "$out/eval.qz.out"
+cpp -P "$evals.c" | grep -v '^$' | cmp -s - "$out/eval.qz.out" || fail "eval vs cpp"
+t_qz=$(time_cmd eval_qz "$QZ $evals.qz > $out/sink")
+t_cpp=$(time_cmd eval_cpp "cpp -P $evals.c > $out/sink")
+echo "== 1 million eval calls of small comparisons"
+report "cpp -P (#if) / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
+
+# ----------------------------------------------------------------- patsubst
+text=$cache/words-10M.txt
+[ -f "$text" ] || awk -v SEED=7 "$words"' { } END { while (b < 10485760) { s = w[int(rand() * n) + 1];
+  printf "%s ", s; b += length(s) + 1; if (rand() < 0.1) { print ""; b++ } } }' /dev/null > "$text"
+printf 'patsubst(include(`%s'"'"'), `\\<\\(\\w\\)\\(\\w*\\)'"'"', `\\2\\1'"'"')' "$(realpath "$text")" > "$out/patsubst.qz"
+"$QZ" "$out/patsubst.qz" | cmp -s - <(sed -E 's/\b(\w)(\w*)/\2\1/g' "$text") || fail "patsubst vs sed"
+t_qz=$(time_cmd patsubst_qz "$QZ $out/patsubst.qz > $out/sink")
+t_sed=$(time_cmd patsubst_sed "sed -E 's/\\b(\\w)(\\w*)/\\2\\1/g' $text > $out/sink")
+echo "== patsubst over 10 MiB, first letter of every word to its end"
+report "sed -E / qz (target >= 1)" "$(ratio "$t_sed" "$t_qz")"
+
+# ------------------------------------------------------- diversion, spilled
+big=$cache/text-200M.txt
+[ -f "$big" ] || { for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$text" "$text"; done; } | head -c 209715200 > "$big"
+printf 'divert(1)include(`%s'"'"')`'"'"'divert(0)dnl\n' "$(realpath "$big")" > "$out/divert.qz"
+mkdir -p "$out/tmp"
+TMPDIR=$out/tmp "$QZ" "$out/divert.qz" | cmp -s - "$big" || fail "diversion"
+t_qz=$(time_cmd divert_qz "TMPDIR=$out/tmp $QZ $out/divert.qz > $out/sink")
+t_cat=$(time_cmd divert_cat "cat $big > $out/sink")
+echo "== 200 MB through a spilled diversion"
+report "qz / cat (target <= 3)" "$(ratio "$t_qz" "$t_cat")"
+
+# ------------------------------------------------------- frozen library
+lib=$cache/lib-20000
+if [ ! -f "$lib.qz" ]; then
+  awk 'BEGIN { for (i = 0; i < 20000; i++) printf "define(`macro_%d'"'"', `ifelse(`$1'"'"', `'"'"', `empty %d'"'"', `[$1] and $2 for %d'"'"')'"'"')dnl\n", i, i, i }' > "$lib.qz"
+  awk 'BEGIN { for (i = 0; i < 20000; i++) printf "#define macro_%d(a, b) [a] and b for %d\n", i, i }' > "$lib.h"
+fi
+"$QZ" -F "$out/lib.qzf" "$lib.qz"
+echo 'macro_19999(x, y)' > "$out/use.qz"
+[ "$("$QZ" "$lib.qz" "$out/use.qz")" = "$("$QZ" -R "$out/lib.qzf" "$out/use.qz")" ] || fail "frozen library"
+t_src=$(time_cmd lib_source "$QZ $lib.qz $out/use.qz > $out/sink")
+t_frz=$(time_cmd lib_frozen "$QZ -R $out/lib.qzf $out/use.qz > $out/sink")
+t_cpp=$(time_cmd lib_cpp "cpp -P $lib.h > $out/sink")
+echo "== a library of 20000 definitions"
+report "source / frozen reload (target >= 5)" "$(ratio "$t_src" "$t_frz")"
+report "cpp -P (same definitions) / frozen reload" "$(ratio "$t_cpp" "$t_frz")"
+
+# ------------------------------------------- growth: forloop and foreach
+cat > "$out/loops.qz" <<'EOF'
+define(`forloop', `pushdef(`$1', `$2')_forloop($@)popdef(`$1')')dnl
+define(`_forloop', `$4`'ifelse($1, `$3', `', `define(`$1', incr($1))$0($@)')')dnl
+define(`foreach', `ifelse(`$#', `1', `', `$1`'$0(shift($@))')')dnl
+EOF
+peak_and_time() {  # prints "seconds kilobytes" for one run
+  /usr/bin/time -f '%e %M' "$@" 2>&1 > /dev/null | tail -1
+}
+echo "== forloop to n: time and peak memory"
+prev=""
+for n in 100000 200000 400000; do
+  echo "forloop(\`i', 1, $n, \`.')" > "$out/for-$n.qz"
+  [ "$("$QZ" "$out/loops.qz" "$out/for-$n.qz" | wc -c)" -eq $((n + 1)) ] || fail "forloop $n"
+  t=$(time_cmd "forloop_$n" "$QZ $out/loops.qz $out/for-$n.qz > $out/sink")
+  mem=$(peak_and_time "$QZ" "$out/loops.qz" "$out/for-$n.qz" | awk '{ print $2 }')
+  report "n=$n: median seconds, peak KiB" "$t $mem"
+  [ -n "$prev" ] && report "  growth exponent from n/2" "$(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(2) }')"
+  prev=$t
+done
+echo "== foreach over \$@ with shift: time against the number of items"
+prev=""
+for n in 1000 2000 4000; do
+  awk -v n=$n 'BEGIN { printf "foreach(`x'"'"'"; for (i = 0; i < n; i++) printf ", i%d", i; print ")" }' > "$out/each-$n.qz"
+  t=$(time_cmd "foreach_$n" "$QZ $out/loops.qz $out/each-$n.qz > $out/sink")
+  report "n=$n: median seconds" "$t"
+  [ -n "$prev" ] && report "  growth exponent from n/2" "$(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(2) }')"
+  prev=$t
+done
+
+awk 'BEGIN { print "{" } { printf "%s  \"%s\": %s", (NR > 1 ? ",\n" : ""), $1, $2 } END { print "\n}" }' "$results" > "$out/results.json"
+echo "medians in seconds: $out/results.json"
