@@ -216,12 +216,26 @@ void expand_input() {
         while (q < end && is_name_byte(static_cast<unsigned char>(*q))) q++;
         if (q == end) break;  // the name may go on in the next block
         size_t length = static_cast<size_t>(q - p);
-        if (name_may_be_defined(p, length)) {
-          symbol *sym = find_symbol(p, length);
-          if (sym && sym->value.kind != VALUE_VOID) break;
+        symbol *sym = name_may_be_defined(p, length) ? find_symbol(p, length) : nullptr;
+        if (sym && sym->value.kind != VALUE_VOID) {
+          // A macro name: the text before it goes out, the name is read,
+          // and the call is made as the token path would make it (the
+          // name's bytes are the symbol's own name).
+          if (p > begin) {
+            shipout_text(nullptr, begin, static_cast<size_t>(p - begin), 0);
+            consume_buffered(static_cast<size_t>(p - begin));
+          }
+          consume_buffered(length);
+          if (sym->value.kind == VALUE_BUILTIN && sym->needs_parens && peek_token() != TK_OPEN)
+            shipout_text(nullptr, sym->name, length, 0);
+          else
+            expand_macro(sym);
+          p = begin = nullptr;
+          break;
         }
         p = q;
       }
+      if (!p) continue;
       if (p > begin) {
         size_t n = static_cast<size_t>(p - begin);
         shipout_text(nullptr, begin, n, 0);
