@@ -117,7 +117,14 @@ static void read_string(char **buffer, size_t *size, int32_t length) {
     *buffer = static_cast<char *>(xmalloc(n + 1));
     *size = n + 1;
   }
-  if (fread(*buffer, 1, n, frozen) != n) fatal("premature end of frozen file");
+  // Bytes already buffered are copied directly; the rest is read.
+  size_t have = static_cast<size_t>(frozen->_IO_read_end - frozen->_IO_read_ptr);
+  if (have >= n) {
+    memcpy(*buffer, frozen->_IO_read_ptr, n);
+    frozen->_IO_read_ptr += n;
+  } else if (fread(*buffer, 1, n, frozen) != n) {
+    fatal("premature end of frozen file");
+  }
   // Line counting over the raw bytes, one newline at a time.
   for (const char *p = *buffer, *end = *buffer + n; p < end;) {
     count(*p);

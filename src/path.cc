@@ -54,6 +54,8 @@ FILE *qz_fopen(const char *name) {
   }
   if (set_cloexec_flag(fileno(fp), true) != 0)
     qz_error(warning_status, errno, "Warning: cannot protect input file across forks");
+  // Input is read in large blocks; the scanner works inside the buffer.
+  setvbuf(fp, nullptr, _IOFBF, 65536);
   return fp;
 }
 

@@ -20,13 +20,15 @@ uint64_t hash(const char *name) {
   return h;
 }
 
+// An entry and the copy of its name are one allocation.
 static symbol *new_symbol(const char *name) {
-  auto *sym = static_cast<symbol *>(xmalloc(sizeof(symbol)));
+  size_t length = strlen(name);
+  auto *sym = static_cast<symbol *>(xmalloc(sizeof(symbol) + length + 1));
   sym->next = nullptr;
   sym->traced = sym->shadowed = sym->accepts_builtin_refs = sym->needs_parens = sym->deleted = 0;
   sym->pending_expansions = 0;
-  sym->name = xstrdup(name);
-  size_t length = strlen(name);
+  sym->name = reinterpret_cast<char *>(sym + 1);
+  memcpy(sym->name, name, length + 1);
   if (length) {
     unsigned k = name_filter_key(name, length);
     name_filter[k >> 6] |= uint64_t{1} << (k & 63);
@@ -54,7 +56,6 @@ void free_symbol(symbol *sym) {
     sym->deleted = 1;
     return;
   }
-  free(sym->name);
   if (sym->value.kind == VALUE_TEXT) free(sym->value.u.text);
   free(sym);
 }
