@@ -103,7 +103,9 @@ report "sed -E / qz (target >= 1)" "$(ratio "$t_sed" "$t_qz")"
 # ------------------------------------------------------- diversion, spilled
 big=$cache/text-200M.txt
 [ -f "$big" ] || { for _ in 1 2 3 4 5 6 7 8 9 10; do cat "$text" "$text"; done; } | head -c 209715200 > "$big"
-printf 'divert(1)include(`%s'"'"')`'"'"'divert(0)dnl\n' "$(realpath "$big")" > "$out/divert.qz"
+# The text enters diversion 1 unscanned (undivert of a file), so that the
+# diversion itself is measured: buffered, spilled, and brought back.
+printf 'divert(1)undivert(`%s'"'"')divert(0)dnl\n' "$(realpath "$big")" > "$out/divert.qz"
 mkdir -p "$out/tmp"
 TMPDIR=$out/tmp "$QZ" "$out/divert.qz" | cmp -s - "$big" || fail "diversion"
 t_qz=$(time_cmd divert_qz "TMPDIR=$out/tmp $QZ $out/divert.qz > $out/sink")
