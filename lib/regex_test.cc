@@ -76,6 +76,15 @@ const Case dialect[] = {
     {"a\nb", "a\nb", 0, 3},       // newline is literal, not alternation
     {"a\\|ab", "ab", 0, 2},       // leftmost, then longest
     {"", "abc", 0, 0},            // empty pattern: empty match at start
+    {"a++", "baab", 1, 2},        // runs of operators act as one
+    {"a+?", "bb", 0, 0},
+    {"ba?+", "baab", 0, 3},
+    {"a?\\?", "a?", 0, 2},         // an escaped one is a literal
+    {"*+", "**", 0, 2},           // a leading one is a literal, then repeated
+    {"\\(+\\)*", "+x", 0, 1},
+    {"^**", "***", 0, 3},
+    {"[*+]+", "+*+", 0, 3},       // bracket contents are not operators
+    {"\\(ab\\)++\\1", "ababab", 0, 6},
 };
 
 const struct {
@@ -105,8 +114,9 @@ TEST(Regex, DialectTable) {
     size_t len = strlen(c.subject);
     long pos = regex_search(&buf, c.subject, len, 0, len, &regs);
     EXPECT_EQ(pos, c.pos) << "pattern " << c.pattern << " subject " << c.subject;
-    if (pos >= 0 && pos == c.pos)
+    if (pos >= 0 && pos == c.pos) {
       EXPECT_EQ(regs.end[0] - regs.start[0], c.length) << "pattern " << c.pattern;
+    }
     regex_free(&buf);
     regex_registers_free(&regs);
   }
@@ -127,5 +137,17 @@ TEST(Regex, SearchFromAnOffsetAndWithoutRegisters) {
   ASSERT_EQ(regex_compile(&buf, "b", 1), nullptr);
   EXPECT_EQ(regex_search(&buf, "abab", 4, 2, 2, nullptr), 3);
   EXPECT_EQ(regex_search(&buf, "abab", 4, 0, 0, nullptr), -1);  // range 0: only at start
+  regex_free(&buf);
+}
+
+TEST(Regex, LongRunsOfOperatorsCompileQuickly) {
+  // Each plus sign used to double the library's compile memory.
+  std::string pattern = "x";
+  for (int i = 0; i < 60; i++) pattern += "+";
+  pattern += "-\\(y\\)";
+  for (int i = 0; i < 60; i++) pattern += "+?";
+  re_pattern_buffer buf;
+  ASSERT_EQ(regex_compile(&buf, pattern.data(), pattern.size()), nullptr);
+  EXPECT_EQ(regex_search(&buf, "axx-yyb", 7, 0, 7, nullptr), 1);
   regex_free(&buf);
 }
