@@ -14,8 +14,9 @@
 // equivalent to one: all plus signs repeat one or more times, all question
 // marks zero or one time, any other mix zero or more times. Runs are
 // collapsed before compiling; characters that are literal where they stand
-// (a leading operator, one after an opening group, an alternation or an
-// anchor), escapes and bracket expressions are left as they are.
+// (a leading operator, one after an opening group, an alternation, an
+// anchor or a word assertion), escapes and bracket expressions are left as
+// they are.
 static bool collapse_repetitions(const char *p, size_t n, std::string *out) {
   bool changed = false;
   bool after_atom = false;   // an operator here repeats what precedes it
@@ -45,12 +46,9 @@ static bool collapse_repetitions(const char *p, size_t n, std::string *out) {
         after_atom = false;
         anchor_position = true;
       } else if (e == '`' || e == '\'' || e == 'b' || e == 'B' || e == '<' || e == '>') {
-        after_atom = false;  // operators after these are left alone
+        // Like an anchor: an operator right after it is a literal.
+        after_atom = false;
         anchor_position = false;
-        out->append(p + start, 2);
-        // An operator right after such an assertion is copied as it stands.
-        while (i < n && (p[i] == '*' || p[i] == '+' || p[i] == '?')) out->push_back(p[i++]);
-        continue;
       } else {
         after_atom = true;
         anchor_position = false;

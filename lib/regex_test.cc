@@ -85,6 +85,7 @@ const Case dialect[] = {
     {"^**", "***", 0, 3},
     {"[*+]+", "+*+", 0, 3},       // bracket contents are not operators
     {"\\(ab\\)++\\1", "ababab", 0, 6},
+    {"a\\>*+", "a**", 0, 3},        // after a word assertion, as after an anchor
 };
 
 const struct {
@@ -146,8 +147,10 @@ TEST(Regex, LongRunsOfOperatorsCompileQuickly) {
   for (int i = 0; i < 60; i++) pattern += "+";
   pattern += "-\\(y\\)";
   for (int i = 0; i < 60; i++) pattern += "+?";
+  pattern += "\\>";
+  for (int i = 0; i < 60; i++) pattern += "*+";
   re_pattern_buffer buf;
   ASSERT_EQ(regex_compile(&buf, pattern.data(), pattern.size()), nullptr);
-  EXPECT_EQ(regex_search(&buf, "axx-yyb", 7, 0, 7, nullptr), 1);
+  EXPECT_EQ(regex_search(&buf, "axx-yy*b", 8, 0, 8, nullptr), 1);
   regex_free(&buf);
 }
