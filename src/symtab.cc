@@ -13,12 +13,14 @@ void symtab_init() {
 
 // Rotate-and-add over the bytes taken as signed values. Frozen files list
 // definitions in bucket order, so this must not change.
-uint64_t hash(const char *name) {
+static inline uint64_t hash_bytes(const char *name, size_t length) {
   uint64_t h = 0;
-  for (const char *p = name; *p; p++)
-    h = (h << 7) + (h >> 57) + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*p)));
+  for (size_t i = 0; i < length; i++)
+    h = (h << 7) + (h >> 57) + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(name[i])));
   return h;
 }
+
+uint64_t hash(const char *name) { return hash_bytes(name, strlen(name)); }
 
 // An entry and the copy of its name are one allocation.
 static symbol *new_symbol(const char *name) {
@@ -40,10 +42,7 @@ static symbol *new_symbol(const char *name) {
 
 // LOOKUP_FIND for a name given by its bytes, not NUL-terminated.
 symbol *find_symbol(const char *name, size_t length) {
-  uint64_t h = 0;
-  for (size_t i = 0; i < length; i++)
-    h = (h << 7) + (h >> 57) + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(name[i])));
-  for (symbol *sym = symtab[h % hash_table_size]; sym; sym = sym->next) {
+  for (symbol *sym = symtab[hash_bytes(name, length) % hash_table_size]; sym; sym = sym->next) {
     int cmp = strncmp(sym->name, name, length);
     if (cmp == 0 && sym->name[length]) cmp = 1;
     if (cmp >= 0) return cmp == 0 ? sym : nullptr;
