@@ -45,10 +45,15 @@ static inline int to_uchar(char c) { return static_cast<unsigned char>(c); }
 // Bytes that can be copied to the output as they stand at the top level:
 // they start no name, quote or comment, and are not NUL.
 bool plain_byte[256];
+// Bytes at which the fast path may read a name: a begin-comment delimiter
+// that starts with a letter takes precedence over names.
+bool fast_name_start[256];
 
 static inline bool is_name_start(int ch);
 
 static void update_plain_bytes() {
+  for (int c = 0; c < 256; c++)
+    fast_name_start[c] = is_name_start(c) && !(bcomm.length && c == static_cast<unsigned char>(bcomm.text[0]));
   for (int c = 0; c < 256; c++)
     plain_byte[c] = c != 0 && !is_name_start(c) &&
                     !(lquote.length && c == static_cast<unsigned char>(lquote.text[0])) &&

@@ -211,7 +211,7 @@ void expand_input() {
           p++;
           continue;
         }
-        if (!is_name_start_byte(c)) break;
+        if (!fast_name_start[c]) break;
         const char *q = p + 1;
         while (q < end && is_name_byte(static_cast<unsigned char>(*q))) q++;
         if (q == end) break;  // the name may go on in the next block

@@ -103,6 +103,7 @@ void set_quotes(const char *left, const char *right);
 void set_comment(const char *begin, const char *end);
 // The bytes the top source has buffered, and their consumption in place.
 extern bool plain_byte[256];
+extern bool fast_name_start[256];
 bool input_buffered(const char **begin, const char **end);
 void consume_buffered(size_t n);
 

@@ -64,3 +64,12 @@ b' x
 a
 x
 b X
+
+=== a begin-comment that starts with a letter takes precedence over names
+args: in.txt
+--- in.txt
+define(`x', `X')changecom(`rem')rem x is not expanded
+x remark x
+--- <stdout>
+rem x is not expanded
+X remark x
