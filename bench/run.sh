@@ -18,9 +18,11 @@ results=$out/results.txt
 fail() { echo "output check failed: $*" >&2; exit 1; }
 
 # time_cmd NAME COMMAND: median wall time in seconds, recorded in results.
+# Commands run without a shell, their output going to a file.
 time_cmd() {
   local name=$1; shift
-  hyperfine --style none --runs "$runs" --warmup 1 --export-json "$out/$name.json" "$*" > /dev/null 2>&1
+  hyperfine -N --output="$out/sink" --style none --runs "$runs" --warmup 1 \
+    --export-json "$out/$name.json" "$*" > /dev/null 2>&1
   local median
   median=$(grep -m1 '"median"' "$out/$name.json" | sed 's/.*"median": *\([0-9.e+-]*\).*/\1/')
   echo "$name $median" >> "$results"
@@ -41,11 +43,11 @@ awk "$awk_lookup" "$plain" | cmp -s - "$plain" || fail "awk plain"
 # cpp -P drops trailing blanks; otherwise its output is the text.
 cpp -P "$plain" | cmp -s - <(sed 's/ *$//' "$plain") || fail "cpp plain"
 gpp "$plain" | cmp -s - "$plain" || fail "gpp plain"
-t_cat=$(time_cmd plain_cat "cat $plain > $out/sink")
-t_qz=$(time_cmd plain_qz "$QZ $plain > $out/sink")
-t_awk=$(time_cmd plain_awk "awk '$awk_lookup' $plain > $out/sink")
-t_cpp=$(time_cmd plain_cpp "cpp -P $plain > $out/sink")
-t_gpp=$(time_cmd plain_gpp "gpp $plain > $out/sink")
+t_cat=$(time_cmd plain_cat "cat $plain")
+t_qz=$(time_cmd plain_qz "$QZ $plain")
+t_awk=$(time_cmd plain_awk "awk '$awk_lookup' $plain")
+t_cpp=$(time_cmd plain_cpp "cpp -P $plain")
+t_gpp=$(time_cmd plain_gpp "gpp $plain")
 echo "== plain text, 80 MiB (every word looked up)"
 report "qz / cat (target <= 5)" "$(ratio "$t_qz" "$t_cat")"
 report "awk / qz (target >= 3)" "$(ratio "$t_awk" "$t_qz")"
@@ -65,10 +67,10 @@ fi
 gpp "$calls.c" | cmp -s - "$calls.expected" || fail "gpp calls"
 cpp -P "$calls.c" | cmp -s - "$calls.expected" || fail "cpp calls"
 sed -E 's/f\(([a-z]+)\)/<\1>/g' "$calls.txt" | cmp -s - "$calls.expected" || fail "sed calls"
-t_qz=$(time_cmd calls_qz "$QZ $calls.qz > $out/sink")
-t_gpp=$(time_cmd calls_gpp "gpp $calls.c > $out/sink")
-t_cpp=$(time_cmd calls_cpp "cpp -P $calls.c > $out/sink")
-t_sed=$(time_cmd calls_sed "sed -E 's/f\\(([a-z]+)\\)/<\\1>/g' $calls.txt > $out/sink")
+t_qz=$(time_cmd calls_qz "$QZ $calls.qz")
+t_gpp=$(time_cmd calls_gpp "gpp $calls.c")
+t_cpp=$(time_cmd calls_cpp "cpp -P $calls.c")
+t_sed=$(time_cmd calls_sed "sed -E 's/f\\(([a-z]+)\\)/<\\1>/g' $calls.txt")
 echo "== 5 million calls of a one-argument macro"
 report "gpp / qz (target >= 3)" "$(ratio "$t_gpp" "$t_qz")"
 report "cpp -P / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
@@ -84,8 +86,8 @@ if [ ! -f "$evals.qz" ]; then
 fi
 "$QZ" "$evals.qz" > "$out/eval.qz.out"
 cpp -P "$evals.c" | grep -v '^$' | cmp -s - "$out/eval.qz.out" || fail "eval vs cpp"
-t_qz=$(time_cmd eval_qz "$QZ $evals.qz > $out/sink")
-t_cpp=$(time_cmd eval_cpp "cpp -P $evals.c > $out/sink")
+t_qz=$(time_cmd eval_qz "$QZ $evals.qz")
+t_cpp=$(time_cmd eval_cpp "cpp -P $evals.c")
 echo "== 1 million eval calls of small comparisons"
 report "cpp -P (#if) / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
 
@@ -95,8 +97,8 @@ text=$cache/words-10M.txt
   printf "%s ", s; b += length(s) + 1; if (rand() < 0.1) { print ""; b++ } } }' /dev/null > "$text"
 printf 'patsubst(include(`%s'"'"'), `\\<\\(\\w\\)\\(\\w*\\)'"'"', `\\2\\1'"'"')' "$(realpath "$text")" > "$out/patsubst.qz"
 "$QZ" "$out/patsubst.qz" | cmp -s - <(sed -E 's/\b(\w)(\w*)/\2\1/g' "$text") || fail "patsubst vs sed"
-t_qz=$(time_cmd patsubst_qz "$QZ $out/patsubst.qz > $out/sink")
-t_sed=$(time_cmd patsubst_sed "sed -E 's/\\b(\\w)(\\w*)/\\2\\1/g' $text > $out/sink")
+t_qz=$(time_cmd patsubst_qz "$QZ $out/patsubst.qz")
+t_sed=$(time_cmd patsubst_sed "sed -E 's/\\b(\\w)(\\w*)/\\2\\1/g' $text")
 echo "== patsubst over 10 MiB, first letter of every word to its end"
 report "sed -E / qz (target >= 1)" "$(ratio "$t_sed" "$t_qz")"
 
@@ -108,8 +110,8 @@ big=$cache/text-200M.txt
 printf 'divert(1)undivert(`%s'"'"')divert(0)dnl\n' "$(realpath "$big")" > "$out/divert.qz"
 mkdir -p "$out/tmp"
 TMPDIR=$out/tmp "$QZ" "$out/divert.qz" | cmp -s - "$big" || fail "diversion"
-t_qz=$(time_cmd divert_qz "TMPDIR=$out/tmp $QZ $out/divert.qz > $out/sink")
-t_cat=$(time_cmd divert_cat "cat $big > $out/sink")
+t_qz=$(time_cmd divert_qz "env TMPDIR=$out/tmp $QZ $out/divert.qz")
+t_cat=$(time_cmd divert_cat "cat $big")
 echo "== 200 MB through a spilled diversion"
 report "qz / cat (target <= 3)" "$(ratio "$t_qz" "$t_cat")"
 
@@ -122,9 +124,9 @@ fi
 "$QZ" -F "$out/lib.qzf" "$lib.qz"
 echo 'macro_19999(x, y)' > "$out/use.qz"
 [ "$("$QZ" "$lib.qz" "$out/use.qz")" = "$("$QZ" -R "$out/lib.qzf" "$out/use.qz")" ] || fail "frozen library"
-t_src=$(time_cmd lib_source "$QZ $lib.qz $out/use.qz > $out/sink")
-t_frz=$(time_cmd lib_frozen "$QZ -R $out/lib.qzf $out/use.qz > $out/sink")
-t_cpp=$(time_cmd lib_cpp "cpp -P $lib.h > $out/sink")
+t_src=$(time_cmd lib_source "$QZ $lib.qz $out/use.qz")
+t_frz=$(time_cmd lib_frozen "$QZ -R $out/lib.qzf $out/use.qz")
+t_cpp=$(time_cmd lib_cpp "cpp -P $lib.h")
 echo "== a library of 20000 definitions"
 report "source / frozen reload (target >= 5)" "$(ratio "$t_src" "$t_frz")"
 report "cpp -P (same definitions) / frozen reload" "$(ratio "$t_cpp" "$t_frz")"
@@ -143,7 +145,7 @@ prev=""
 for n in 100000 200000 400000; do
   echo "forloop(\`i', 1, $n, \`.')" > "$out/for-$n.qz"
   [ "$("$QZ" "$out/loops.qz" "$out/for-$n.qz" | wc -c)" -eq $((n + 1)) ] || fail "forloop $n"
-  t=$(time_cmd "forloop_$n" "$QZ $out/loops.qz $out/for-$n.qz > $out/sink")
+  t=$(time_cmd "forloop_$n" "$QZ $out/loops.qz $out/for-$n.qz")
   mem=$(peak_and_time "$QZ" "$out/loops.qz" "$out/for-$n.qz" | awk '{ print $2 }')
   report "n=$n: median seconds, peak KiB" "$t $mem"
   [ -n "$prev" ] && report "  growth exponent from n/2" "$(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(2) }')"
@@ -153,7 +155,7 @@ echo "== foreach over \$@ with shift: time against the number of items"
 prev=""
 for n in 1000 2000 4000; do
   awk -v n=$n 'BEGIN { printf "foreach(`x'"'"'"; for (i = 0; i < n; i++) printf ", i%d", i; print ")" }' > "$out/each-$n.qz"
-  t=$(time_cmd "foreach_$n" "$QZ $out/loops.qz $out/each-$n.qz > $out/sink")
+  t=$(time_cmd "foreach_$n" "$QZ $out/loops.qz $out/each-$n.qz")
   report "n=$n: median seconds" "$t"
   [ -n "$prev" ] && report "  growth exponent from n/2" "$(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(2) }')"
   prev=$t
