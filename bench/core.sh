@@ -17,7 +17,7 @@ if [ ! -f "$plain" ]; then
                  for (i = 0; i < 12; i++) line = line words[int(rand() * n) + 1] " ";
                  print line; bytes += length(line) + 1 } }' > "$plain"
 fi
-calls=$CACHE/calls-5M.txt
+calls=$CACHE/calls-5M-core.qz
 if [ ! -f "$calls" ]; then
   { echo "define(\`f', \`<\$1>')dnl"
     awk 'BEGIN { for (i = 0; i < 500000; i++) print "f(alpha) f(beta) f(gamma) f(delta) f(eps) f(zeta) f(eta) f(theta) f(iota) f(kappa)" }'
