@@ -91,6 +91,17 @@ void input_mark_changed() { input_change = true; }
 // is being built loses the text built so far.
 static void pop_input();
 
+// Removes exhausted pushed strings from the top, as the next read would;
+// true when any was removed.
+static bool drop_exhausted_strings() {
+  bool dropped = false;
+  while (isp && isp->kind == SOURCE_STRING && !*isp->u.s.cursor) {
+    pop_input();
+    dropped = true;
+  }
+  return dropped;
+}
+
 static void discard_string_push() {
   if (next) {
     obstack_free(current_input, next);
@@ -142,7 +153,7 @@ obstack *push_string_init() {
   // Exhausted strings on top would be removed by the next read anyway;
   // removing them first keeps a macro that ends by calling itself (a
   // loop) in constant memory instead of one entry per round.
-  while (isp && isp->kind == SOURCE_STRING && !*isp->u.s.cursor) pop_input();
+  drop_exhausted_strings();
   next = new_source(current_input, SOURCE_STRING);
   return current_input;
 }
@@ -306,10 +317,40 @@ static int next_char_slow() {
   }
 }
 
-// Pushed text with characters left costs a pointer test and an increment.
+// The bytes the top source holds in memory: the rest of a pushed text, or
+// what stdio has buffered of a file. Only when no location reload is due.
+static inline bool top_bytes(char **begin, char **end) {
+  if (!isp || input_change) return false;
+  if (isp->kind == SOURCE_STRING) {
+    *begin = isp->u.s.cursor;
+    *end = isp->u.s.end;
+  } else if (isp->kind == SOURCE_FILE && !isp->u.f.eof_seen) {
+    *begin = isp->u.f.stream->_IO_read_ptr;
+    *end = isp->u.f.stream->_IO_read_end;
+  } else {
+    return false;
+  }
+  return *begin < *end;
+}
+
+// Moves the top source's read position to p, within what top_bytes gave.
+static inline void set_top_position(char *p) {
+  if (isp->kind == SOURCE_STRING)
+    isp->u.s.cursor = p;
+  else
+    isp->u.f.stream->_IO_read_ptr = p;
+}
+
+// A byte in memory costs a pointer test and an increment; a file byte
+// that starts a new line, and every other case, go the slow way.
 static inline int next_char_inline() {
-  if (isp && isp->kind == SOURCE_STRING && *isp->u.s.cursor && !input_change)
-    return to_uchar(*isp->u.s.cursor++);
+  char *b, *e;
+  if (top_bytes(&b, &e) && *b && !(isp->kind == SOURCE_FILE && start_of_input_line)) {
+    int ch = to_uchar(*b);
+    set_top_position(b + 1);
+    if (ch == '\n' && isp->kind == SOURCE_FILE) start_of_input_line = true;
+    return ch;
+  }
   return next_char_slow();
 }
 
@@ -331,38 +372,29 @@ void init_macro_token(token_value *v) {
 // pushed string, or the stdio buffer of a file) and consumes them in place.
 
 bool input_buffered(const char **begin, const char **end) {
-  // Exhausted pushed strings are removed here as next_char would remove
-  // them, and the location is loaded from the new top as it would be.
-  while (isp && isp->kind == SOURCE_STRING && !*isp->u.s.cursor) {
-    pop_input();
-    if (isp) {
-      current_file = isp->file;
-      current_line = isp->line;
-      input_change = false;
-    }
+  // The location is loaded from the new top as the next read would load it.
+  if (drop_exhausted_strings() && isp) {
+    current_file = isp->file;
+    current_line = isp->line;
+    input_change = false;
   }
-  if (!isp || input_change) return false;
-  if (isp->kind == SOURCE_STRING) {
-    *begin = isp->u.s.cursor;
-    *end = isp->u.s.end;
-    return *begin < *end;
-  }
-  if (isp->kind != SOURCE_FILE || isp->u.f.eof_seen) return false;
-  FILE *fp = isp->u.f.stream;
-  *begin = fp->_IO_read_ptr;
-  *end = fp->_IO_read_end;
-  return *begin < *end;
+  char *b, *e;
+  if (!top_bytes(&b, &e)) return false;
+  *begin = b;
+  *end = e;
+  return true;
 }
 
+// Consumes n of the bytes input_buffered has just handed out.
 void consume_buffered(size_t n) {
+  char *b = nullptr, *e = nullptr;
+  top_bytes(&b, &e);
   if (isp->kind == SOURCE_STRING) {
-    isp->u.s.cursor += n;
+    set_top_position(b + n);
     return;
   }
   // Lazy line counting, as next_char does it byte by byte: a line begins
   // when the byte after a newline is read.
-  FILE *fp = isp->u.f.stream;
-  const char *b = fp->_IO_read_ptr;
   int lines = start_of_input_line ? 1 : 0;
   for (const char *p = b, *last = b + n - 1; p < last;) {
     const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(last - p)));
@@ -373,7 +405,7 @@ void consume_buffered(size_t n) {
   isp->line += lines;
   current_line = isp->line;
   start_of_input_line = b[n - 1] == '\n';
-  fp->_IO_read_ptr += n;
+  set_top_position(b + n);
 }
 
 // ---------------------------------------------------------------- scanner
@@ -445,16 +477,11 @@ static bool quoted_fast_path(int *quote_level) {
 
 token_kind next_token(token_value *v, int *line) {
   obstack_free(&token_stack, token_bottom);
+  // A byte in memory is neither the end of input nor a builtin reference.
+  char *b, *e;
   int ch;
-  // A byte already buffered by the top source is taken directly; it is
-  // neither the end of input nor a builtin reference.
-  FILE *fp = isp && isp->kind == SOURCE_FILE ? isp->u.f.stream : nullptr;
-  if (isp && !input_change && isp->kind == SOURCE_STRING && *isp->u.s.cursor) {
-    ch = to_uchar(*isp->u.s.cursor++);
-  } else if (fp && !input_change && !isp->u.f.eof_seen && !start_of_input_line &&
-             fp->_IO_read_ptr < fp->_IO_read_end) {
-    ch = to_uchar(*fp->_IO_read_ptr++);
-    if (ch == '\n') start_of_input_line = true;
+  if (top_bytes(&b, &e) && *b) {
+    ch = next_char_inline();
   } else {
     ch = peek_input();
     if (ch == END_OF_INPUT) {
@@ -492,24 +519,11 @@ token_kind next_token(token_value *v, int *line) {
       // The rest of the name, as far as the top source has it buffered, is
       // taken in one piece (a name holds no newline, so no line counting);
       // a name that reaches the end of the buffer goes on byte by byte.
-      char *b = nullptr, *e = nullptr;
-      if (isp && !input_change) {
-        if (isp->kind == SOURCE_STRING) {
-          b = isp->u.s.cursor;
-          e = isp->u.s.end;
-        } else if (isp->kind == SOURCE_FILE && !isp->u.f.eof_seen) {
-          b = isp->u.f.stream->_IO_read_ptr;
-          e = isp->u.f.stream->_IO_read_end;
-        }
-      }
-      if (b && b < e) {
+      if (top_bytes(&b, &e)) {
         char *p = b;
         while (p < e && is_name_byte(static_cast<unsigned char>(*p))) p++;
         obstack_grow(&token_stack, b, static_cast<size_t>(p - b));
-        if (isp->kind == SOURCE_STRING)
-          isp->u.s.cursor = p;
-        else
-          isp->u.f.stream->_IO_read_ptr = p;
+        set_top_position(p);
         if (p < e) break;
       }
       if (!is_name_char(peek_input())) break;
