@@ -47,10 +47,48 @@ int mkstemp_safer(char *templ) {
   return nfd;
 }
 
+// Buffers handed to streams by set_block_buffer, each allocated together
+// with its list node; close_stream frees a stream's buffer after fclose.
+struct block_buffer {
+  block_buffer *next;
+  FILE *stream;
+  char bytes[];
+};
+static block_buffer *block_buffers;
+
+void set_block_buffer(FILE *stream, size_t size) {
+  auto *b = static_cast<block_buffer *>(xmalloc(sizeof(block_buffer) + size));
+  if (setvbuf(stream, b->bytes, _IOFBF, size) != 0) {
+    free(b);
+    return;
+  }
+  b->stream = stream;
+  b->next = block_buffers;
+  block_buffers = b;
+}
+
+static void release_block_buffer(FILE *stream) {
+  for (block_buffer **link = &block_buffers; *link; link = &(*link)->next)
+    if ((*link)->stream == stream) {
+      block_buffer *b = *link;
+      *link = b->next;
+      free(b);
+      return;
+    }
+}
+
+int fclose_stream(FILE *stream) {
+  int result = fclose(stream);
+  int saved = errno;
+  release_block_buffer(stream);
+  errno = saved;
+  return result;
+}
+
 int close_stream(FILE *stream) {
   const bool some_pending = __fpending(stream) != 0;
   const bool prev_fail = ferror(stream) != 0;
-  const bool fclose_fail = fclose(stream) != 0;
+  const bool fclose_fail = fclose_stream(stream) != 0;
   if (prev_fail || (fclose_fail && (some_pending || errno != EBADF))) {
     if (!fclose_fail) errno = 0;
     return -1;

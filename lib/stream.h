@@ -6,7 +6,13 @@
 FILE *fopen_safer(const char *name, const char *mode);
 int mkstemp_safer(char *templ);
 int dup_safer(int fd);  // duplicate onto the lowest free descriptor above 2
-int close_stream(FILE *stream);
+int close_stream(FILE *stream);  // fclose_stream, failing on any earlier error
+int fclose_stream(FILE *stream);  // fclose, releasing a block buffer
+// Gives a stream that moves bulk data a buffer of size bytes; the C library
+// otherwise uses the file's block size (4 KiB here) and ignores a size
+// passed without a buffer. Streams given one are closed with close_stream
+// or fclose_stream.
+void set_block_buffer(FILE *stream, size_t size);
 int set_cloexec_flag(int fd, bool enable);
 void xfprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void xvfprintf(FILE *stream, const char *format, va_list ap);

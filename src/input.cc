@@ -4,6 +4,9 @@
 #include "src/qz.h"
 
 #include <cerrno>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 struct input_source {
   input_source *prev;
@@ -51,7 +54,13 @@ bool fast_name_start[256];
 
 static inline bool is_name_start(int ch);
 
+// The bytes at which block scanning stops besides NUL: the first bytes of
+// the begin-quote and begin-comment delimiters (NUL for an empty one).
+static unsigned char quote_stop, comment_stop;
+
 static void update_plain_bytes() {
+  quote_stop = lquote.length ? static_cast<unsigned char>(lquote.text[0]) : 0;
+  comment_stop = bcomm.length ? static_cast<unsigned char>(bcomm.text[0]) : 0;
   for (int c = 0; c < 256; c++)
     fast_name_start[c] = is_name_start(c) && !(bcomm.length && c == static_cast<unsigned char>(bcomm.text[0]));
   for (int c = 0; c < 256; c++)
@@ -226,7 +235,7 @@ static void pop_input() {
       FILE *fp = isp->u.f.stream;
       if (ferror(fp)) {
         qz_error(warning_status, 0, "read error");
-        if (isp->u.f.close_at_end) fclose(fp);
+        if (isp->u.f.close_at_end) fclose_stream(fp);
         retcode = EXIT_FAILURE;
       } else if (isp->u.f.close_at_end && close_stream(fp) != 0) {
         qz_error(warning_status, errno, "error reading file");
@@ -383,6 +392,78 @@ bool input_buffered(const char **begin, const char **end) {
   *begin = b;
   *end = e;
   return true;
+}
+
+#ifdef __SSE2__
+// Bit i of each mask describes byte i of 64: a name byte, a byte that may
+// start a name, a byte at which scanning stops.
+struct block_classes {
+  uint64_t name, start, stop;
+};
+
+static inline void classify_16(const char *p, int shift, block_classes *k) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+  // Unsigned range tests as signed compares of offset values.
+  const __m128i folded = _mm_or_si128(v, _mm_set1_epi8(0x20));
+  const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(folded, _mm_set1_epi8(static_cast<char>(0x80 - 'a'))),
+                                        _mm_set1_epi8(static_cast<char>(0x80 + 26)));
+  const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
+                                       _mm_set1_epi8(static_cast<char>(0x80 + 10)));
+  const __m128i start = _mm_or_si128(letter, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
+  const __m128i stop = _mm_or_si128(
+      _mm_cmpeq_epi8(v, _mm_setzero_si128()),
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(quote_stop))),
+                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(comment_stop)))));
+  k->start |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(start))) << shift;
+  k->name |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(start, digit)))) << shift;
+  k->stop |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
+}
+#endif
+
+// Skips, 64 bytes at a time, top-level text that the fast path would copy
+// as it stands: bytes that start nothing and names that were never defined
+// (the name filter proves it). Stops before a stop byte, before a name that
+// may be defined, before a name that may go on past what was examined, and
+// before the last 64 bytes, all of which the byte loop handles; p must not
+// be inside a name.
+const char *skip_plain_text(const char *p, const char *end) {
+#ifdef __SSE2__
+  while (end - p >= 64) {
+    block_classes k = {0, 0, 0};
+    classify_16(p, 0, &k);
+    classify_16(p + 16, 16, &k);
+    classify_16(p + 32, 32, &k);
+    classify_16(p + 48, 48, &k);
+    // Only the bytes before the first stop byte count.
+    const uint64_t valid = k.stop ? (k.stop & -k.stop) - 1 : ~uint64_t{0};
+    const uint64_t name = k.name & valid, start = k.start & valid;
+    // A name runs from the first start byte of a run of name bytes to the
+    // run's end (leading digits are plain text): adding the start bits
+    // carries through the run from its first start byte.
+    const uint64_t in_name = (name & ~(name + start)) | start;
+    uint64_t firsts = in_name & ~(in_name << 1);
+    uint64_t lasts = in_name & ~(in_name >> 1);
+    // A name that reaches the last valid byte may go on: stop before it.
+    int limit = k.stop ? __builtin_ctzll(k.stop) : 64;
+    if (limit && (in_name >> (limit - 1)) & 1) {
+      limit = 63 - __builtin_clzll(firsts);
+      firsts &= (uint64_t{1} << limit) - 1;
+      lasts &= (uint64_t{1} << limit) - 1;
+    }
+    while (firsts) {
+      const int first = __builtin_ctzll(firsts), last = __builtin_ctzll(lasts);
+      if (name_may_be_defined(p + first, static_cast<size_t>(last - first + 1))) return p + first;
+      firsts &= firsts - 1;
+      lasts &= lasts - 1;
+    }
+    if (limit == 0) return p;
+    p += limit;
+    if (k.stop) return p;
+  }
+#else
+  (void)end;
+#endif
+  return p;
 }
 
 // Consumes n of the bytes input_buffered has just handed out.

@@ -205,7 +205,7 @@ void expand_input() {
     const char *begin, *end;
     if (!sync_output && input_buffered(&begin, &end)) {
       const char *p = begin;
-      while (p < end) {
+      while ((p = skip_plain_text(p, end)) < end) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (plain_byte[c]) {
           p++;

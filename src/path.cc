@@ -47,15 +47,19 @@ FILE *qz_fopen(const char *name) {
   FILE *fp = fopen_safer(name, "r");
   if (!fp) return nullptr;
   struct stat st;
-  if (fstat(fileno(fp), &st) == 0 && S_ISDIR(st.st_mode)) {
+  bool have_status = fstat(fileno(fp), &st) == 0;
+  if (have_status && S_ISDIR(st.st_mode)) {
     fclose(fp);
     errno = EISDIR;
     return nullptr;
   }
   if (set_cloexec_flag(fileno(fp), true) != 0)
     qz_error(warning_status, errno, "Warning: cannot protect input file across forks");
-  // Input is read in large blocks; the scanner works inside the buffer.
-  setvbuf(fp, nullptr, _IOFBF, 65536);
+  // A large file is read in large blocks (the scanner works inside the
+  // buffer); a small one keeps the default buffer, so that deeply nested
+  // includes of small files stay small.
+  if (have_status && S_ISREG(st.st_mode) && st.st_size > 8192)
+    set_block_buffer(fp, st.st_size < 65536 ? static_cast<size_t>(st.st_size) + 1 : 65536);
   return fp;
 }
 

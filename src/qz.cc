@@ -227,6 +227,9 @@ int qz_main(int argc, char **argv) {
   set_program_name(argv[0]);
   retcode = EXIT_SUCCESS;
   atexit(close_stdin);
+  // Standard input that is not a terminal is read in large blocks.
+  static char stdin_buffer[65536];
+  if (!isatty(STDIN_FILENO)) setvbuf(stdin, stdin_buffer, _IOFBF, sizeof stdin_buffer);
 
   include_init();
   debug_init();

@@ -106,6 +106,7 @@ extern bool plain_byte[256];
 extern bool fast_name_start[256];
 bool input_buffered(const char **begin, const char **end);
 void consume_buffered(size_t n);
+const char *skip_plain_text(const char *p, const char *end);
 
 // Names are ASCII letters, digits and underscores, not starting with a digit.
 struct name_byte_table {
@@ -151,12 +152,15 @@ uint64_t hash(const char *name);
 symbol *lookup_symbol(const char *name, lookup_mode mode);
 symbol *find_symbol(const char *name, size_t length);
 
-// A quick test that lets most words skip the lookup: a bit for the first
-// byte, last byte and length of every name ever entered in the table.
+// A quick test that lets most words skip the lookup: a bit for the first,
+// second and last bytes and the length of every name ever entered in the
+// table (length >= 1).
 extern uint64_t name_filter[64];
 inline unsigned name_filter_key(const char *name, size_t length) {
-  return (static_cast<unsigned char>(name[0]) * 16u ^ static_cast<unsigned char>(name[length - 1]) ^
-          static_cast<unsigned>(length) * 257u) & 4095u;
+  const uint32_t v = static_cast<unsigned char>(name[0]) | static_cast<unsigned char>(name[length > 1]) << 8 |
+                     static_cast<uint32_t>(static_cast<unsigned char>(name[length - 1])) << 16 |
+                     static_cast<uint32_t>(length) << 24;
+  return (v * 2654435761u) >> 20;
 }
 inline bool name_may_be_defined(const char *name, size_t length) {
   unsigned k = name_filter_key(name, length);
