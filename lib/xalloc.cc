@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 #include "lib/error.h"
 
@@ -58,4 +59,14 @@ char *xasprintf(const char *format, ...) {
   char *s = xvasprintf(format, ap);
   va_end(ap);
   return s;
+}
+
+void *xalloc_block(size_t n) {
+  if (n < HUGE_BLOCK) return xmalloc(n);
+  void *p;
+  if (posix_memalign(&p, HUGE_BLOCK, n) != 0) xalloc_die();
+#ifdef MADV_HUGEPAGE
+  madvise(p, n, MADV_HUGEPAGE);  // only a hint: without huge pages nothing changes
+#endif
+  return p;
 }

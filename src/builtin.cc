@@ -141,19 +141,17 @@ const builtin *find_builtin_by_addr(builtin_function *func) {
 
 void define_builtin(const char *name, const builtin *bp, lookup_mode mode) {
   symbol *sym = lookup_symbol(name, mode);
-  if (sym->value.kind == VALUE_TEXT) free(sym->value.u.text);
+  release_text(sym);
   sym->value.kind = VALUE_BUILTIN;
   sym->value.u.func = bp->func;
   sym->accepts_builtin_refs = bp->accepts_builtin_refs;
   sym->needs_parens = bp->needs_parens;
 }
 
-static void check_macro_sequence(const char *name, const char *text);
-
 void define_user_macro(const char *name, const char *text, lookup_mode mode) {
   char *copy = xstrdup(text ? text : "");
   symbol *sym = lookup_symbol(name, mode);
-  if (sym->value.kind == VALUE_TEXT) free(sym->value.u.text);
+  release_text(sym);
   sym->value.kind = VALUE_TEXT;
   sym->value.u.text = copy;
   sym->accepts_builtin_refs = 0;
@@ -210,7 +208,7 @@ void free_macro_sequence() {
 
 // Warns about text in a definition that looks like a parameter reference
 // this dialect does not have, such as ${1} or $10.
-static void check_macro_sequence(const char *name, const char *text) {
+void check_macro_sequence(const char *name, const char *text) {
   if (!macro_sequence_inuse) return;
   size_t length = strlen(text);
   size_t start = 0;

@@ -109,6 +109,27 @@ static int32_t read_number(bool negative) {
   return negative ? static_cast<int32_t>(0u - value) : static_cast<int32_t>(value);
 }
 
+// Reads exactly n raw bytes into dest and puts a NUL after them.
+static void read_bytes(char *dest, size_t n) {
+  // Bytes already buffered are copied directly; the rest is read.
+  size_t have = static_cast<size_t>(frozen->_IO_read_end - frozen->_IO_read_ptr);
+  if (have >= n) {
+    memcpy(dest, frozen->_IO_read_ptr, n);
+    frozen->_IO_read_ptr += n;
+  } else if (fread(dest, 1, n, frozen) != n) {
+    fatal("premature end of frozen file");
+  }
+  // Line counting over the raw bytes, one newline at a time.
+  for (const char *p = dest, *end = dest + n; p < end;) {
+    count(*p);
+    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
+    if (!nl) break;
+    if (nl != p) count('\n');
+    p = nl + 1;
+  }
+  dest[n] = '\0';
+}
+
 // Reads exactly length raw bytes into *buffer (grown as needed), NUL-ended.
 static void read_string(char **buffer, size_t *size, int32_t length) {
   size_t n = static_cast<size_t>(length);
@@ -117,23 +138,7 @@ static void read_string(char **buffer, size_t *size, int32_t length) {
     *buffer = static_cast<char *>(xmalloc(n + 1));
     *size = n + 1;
   }
-  // Bytes already buffered are copied directly; the rest is read.
-  size_t have = static_cast<size_t>(frozen->_IO_read_end - frozen->_IO_read_ptr);
-  if (have >= n) {
-    memcpy(*buffer, frozen->_IO_read_ptr, n);
-    frozen->_IO_read_ptr += n;
-  } else if (fread(*buffer, 1, n, frozen) != n) {
-    fatal("premature end of frozen file");
-  }
-  // Line counting over the raw bytes, one newline at a time.
-  for (const char *p = *buffer, *end = *buffer + n; p < end;) {
-    count(*p);
-    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(end - p)));
-    if (!nl) break;
-    if (nl != p) count('\n');
-    p = nl + 1;
-  }
-  (*buffer)[n] = '\0';
+  read_bytes(*buffer, n);
 }
 
 // Skips empty lines and comment lines; leaves ch at a directive or EOF.
@@ -189,7 +194,14 @@ void reload_frozen_state(const char *name) {
     int32_t number2 = read_number(false);
     if (ch != '\n') issue_expect_message('\n');
     if (directive != 'D') read_string(&string1, &size1, number1);
-    read_string(&string2, &size2, number2);
+    // A definition's text is read straight into its restored entry.
+    symbol *restored = nullptr;
+    if (directive == 'T') {
+      restored = push_restored_text(string1, static_cast<size_t>(number2));
+      read_bytes(restored->value.u.text, static_cast<size_t>(number2));
+    } else {
+      read_string(&string2, &size2, number2);
+    }
     if (next_frozen_char() != '\n') issue_expect_message('\n');
 
     switch (directive) {
@@ -207,7 +219,7 @@ void reload_frozen_state(const char *name) {
         set_quotes(string1, string2);
         break;
       case 'T':
-        define_user_macro(string1, string2, LOOKUP_PUSH);
+        check_macro_sequence(restored->name, restored->value.u.text);
         break;
     }
     next_frozen_char();

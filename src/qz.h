@@ -139,6 +139,8 @@ struct symbol {
   unsigned accepts_builtin_refs : 1;
   unsigned needs_parens : 1;
   unsigned deleted : 1;
+  unsigned in_block : 1;       // the entry was carved from a block of restored entries
+  unsigned text_in_block : 1;  // so was its text, which is not freed on its own
   int32_t pending_expansions;
   char *name;
   token_value value;
@@ -167,6 +169,10 @@ inline bool name_may_be_defined(const char *name, size_t length) {
   return (name_filter[k >> 6] >> (k & 63)) & 1;
 }
 void free_symbol(symbol *sym);
+void release_text(symbol *sym);  // frees the entry's text if it owns one
+// Pushes a definition of name restored from a frozen file; its text, of
+// text_length bytes plus a NUL, is for the caller to fill in.
+symbol *push_restored_text(const char *name, size_t text_length);
 void hack_all_symbols(void (*func)(symbol *, void *), void *data);
 
 // ------------------------------------------------------------------ macro
@@ -194,6 +200,8 @@ const builtin *find_builtin_by_name(const char *name);
 const builtin *find_builtin_by_addr(builtin_function *func);
 void define_builtin(const char *name, const builtin *bp, lookup_mode mode);
 void define_user_macro(const char *name, const char *text, lookup_mode mode);
+// Warns about sequences in a definition that --warn-macro-sequence names.
+void check_macro_sequence(const char *name, const char *text);
 void set_macro_sequence(const char *pattern);
 void free_macro_sequence();
 bool bad_argc(const token_value *name, int argc, int min, int max);

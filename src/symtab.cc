@@ -22,12 +22,12 @@ static inline uint64_t hash_bytes(const char *name, size_t length) {
 
 uint64_t hash(const char *name) { return hash_bytes(name, strlen(name)); }
 
-// An entry and the copy of its name are one allocation.
-static symbol *new_symbol(const char *name) {
-  size_t length = strlen(name);
-  auto *sym = static_cast<symbol *>(xmalloc(sizeof(symbol) + length + 1));
+// Sets up an entry in storage that has room for the name after it.
+static symbol *init_symbol(void *storage, const char *name, size_t length) {
+  auto *sym = static_cast<symbol *>(storage);
   sym->next = nullptr;
   sym->traced = sym->shadowed = sym->accepts_builtin_refs = sym->needs_parens = sym->deleted = 0;
+  sym->in_block = sym->text_in_block = 0;
   sym->pending_expansions = 0;
   sym->name = reinterpret_cast<char *>(sym + 1);
   memcpy(sym->name, name, length + 1);
@@ -40,6 +40,12 @@ static symbol *new_symbol(const char *name) {
   return sym;
 }
 
+// An entry and the copy of its name are one allocation.
+static symbol *new_symbol(const char *name) {
+  size_t length = strlen(name);
+  return init_symbol(xmalloc(sizeof(symbol) + length + 1), name, length);
+}
+
 // LOOKUP_FIND for a name given by its bytes, not NUL-terminated.
 symbol *find_symbol(const char *name, size_t length) {
   for (symbol *sym = symtab[hash_bytes(name, length) % hash_table_size]; sym; sym = sym->next) {
@@ -50,24 +56,46 @@ symbol *find_symbol(const char *name, size_t length) {
   return nullptr;
 }
 
+void release_text(symbol *sym) {
+  if (sym->value.kind == VALUE_TEXT && !sym->text_in_block) free(sym->value.u.text);
+  sym->text_in_block = 0;
+}
+
 void free_symbol(symbol *sym) {
   if (sym->pending_expansions > 0) {
     sym->deleted = 1;
     return;
   }
-  if (sym->value.kind == VALUE_TEXT) free(sym->value.u.text);
-  free(sym);
+  release_text(sym);
+  if (!sym->in_block) free(sym);
+}
+
+// The link at which the entries of name start or would start.
+static symbol **find_link(const char *name, bool *found) {
+  symbol **link = &symtab[hash(name) % hash_table_size];
+  int cmp = 1;
+  while (*link && (cmp = strcmp((*link)->name, name)) < 0) link = &(*link)->next;
+  *found = *link && cmp == 0;
+  return link;
+}
+
+// Puts fresh in front of the entries at link, shadowing the newest of them
+// when found says they are entries of the same name.
+static symbol *push_at(symbol **link, bool found, symbol *fresh) {
+  symbol *sym = *link;
+  fresh->next = sym;
+  *link = fresh;
+  if (found) {
+    sym->shadowed = 1;
+    fresh->traced = sym->traced;
+  }
+  return fresh;
 }
 
 symbol *lookup_symbol(const char *name, lookup_mode mode) {
-  symbol **link = &symtab[hash(name) % hash_table_size];
+  bool found;
+  symbol **link = find_link(name, &found);
   symbol *sym = *link;
-  int cmp = 1;
-  while (sym && (cmp = strcmp(sym->name, name)) < 0) {
-    link = &sym->next;
-    sym = *link;
-  }
-  bool found = sym && cmp == 0;
 
   switch (mode) {
     case LOOKUP_FIND:
@@ -88,16 +116,8 @@ symbol *lookup_symbol(const char *name, lookup_mode mode) {
       }
       [[fallthrough]];
 
-    case LOOKUP_PUSH: {
-      symbol *fresh = new_symbol(name);
-      fresh->next = sym;
-      *link = fresh;
-      if (found && mode == LOOKUP_PUSH) {
-        sym->shadowed = 1;
-        fresh->traced = sym->traced;
-      }
-      return fresh;
-    }
+    case LOOKUP_PUSH:
+      return push_at(link, found && mode == LOOKUP_PUSH, new_symbol(name));
 
     case LOOKUP_DELETE:
     case LOOKUP_POP: {
@@ -133,6 +153,50 @@ symbol *lookup_symbol(const char *name, lookup_mode mode) {
       qz_error(warning_status, 0, "INTERNAL ERROR: invalid mode to symbol_lookup ()");
       abort();
   }
+}
+
+// ------------------------------------------------------ restored entries
+//
+// A frozen file may restore tens of thousands of definitions. The entry,
+// name and text of each are carved together from large blocks instead of
+// being three allocations; blocks last to the end of the run (an entry or
+// text that goes away is abandoned in its block). Blocks after the first
+// are large enough for huge pages, so a large library costs a few page
+// faults instead of thousands.
+
+static constexpr size_t FIRST_BLOCK = size_t{64} << 10;
+static char *block_next, *block_end;
+static bool first_block_made;
+
+static void *carve(size_t size) {
+  size = (size + alignof(symbol) - 1) & ~(alignof(symbol) - 1);
+  if (static_cast<size_t>(block_end - block_next) < size) {
+    size_t block = first_block_made ? HUGE_BLOCK : FIRST_BLOCK;
+    first_block_made = true;
+    block_next = static_cast<char *>(xalloc_block(block));
+    block_end = block_next + block;
+  }
+  void *piece = block_next;
+  block_next += size;
+  return piece;
+}
+
+symbol *push_restored_text(const char *name, size_t text_length) {
+  size_t length = strlen(name);
+  size_t size = sizeof(symbol) + length + 1 + text_length + 1;
+  bool found;
+  symbol **link = find_link(name, &found);
+  symbol *fresh;
+  if (size <= FIRST_BLOCK / 4) {
+    fresh = init_symbol(carve(size), name, length);
+    fresh->in_block = fresh->text_in_block = 1;
+    fresh->value.u.text = fresh->name + length + 1;
+  } else {  // a large text is an allocation of its own, freed as usual
+    fresh = new_symbol(name);
+    fresh->value.u.text = static_cast<char *>(xmalloc(text_length + 1));
+  }
+  fresh->value.kind = VALUE_TEXT;
+  return push_at(link, found, fresh);
 }
 
 void hack_all_symbols(void (*func)(symbol *, void *), void *data) {

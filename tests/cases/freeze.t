@@ -77,6 +77,23 @@ sh: qz -P -F p.f </dev/null && grep -A1 '^F' p.f | grep -c '^qz_' && echo 'qz_di
 44
 0 define
 
+=== restored definitions can be redefined, popped and undefined, even while expanding
+--- rlib.qz
+define(`a', `A1')pushdef(`a', `A2')define(`self', `undefine(`self')[gone]')dnl
+define(`big', `patsubst(`x', `x', `yes')'format(`%20000s', `'))dnl
+--- rin.qz
+a popdef(`a')a define(`a', `new')a undefine(`a')a
+self self
+define(`big', `small')big
+pushdef(`q', defn(`big'))q
+--- <sh>
+qz -F r.f rlib.qz && qz -R r.f rin.qz && qz rlib.qz rin.qz > direct && qz -R r.f rin.qz | cmp - direct
+--- <stdout>
+A2 A1 new a
+[gone] self
+small
+small
+
 === a file holding only V1 has no builtins or macros
 args: -R only.f in.txt
 --- only.f
