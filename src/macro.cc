@@ -205,7 +205,15 @@ void expand_input() {
     const char *begin, *end;
     if (!sync_output && input_buffered(&begin, &end)) {
       const char *p = begin;
-      while ((p = skip_plain_text(p, end)) < end) {
+      // The byte loop goes first and the block scan takes over after a
+      // while without a macro name: names often follow each other closely.
+      const char *scan_from = begin + 16;
+      while (p < end) {
+        if (p >= scan_from) {
+          p = skip_plain_text(p, end);
+          scan_from = p + 16;
+          if (p == end) break;
+        }
         unsigned char c = static_cast<unsigned char>(*p);
         if (plain_byte[c]) {
           p++;
