@@ -381,8 +381,10 @@ void init_macro_token(token_value *v) {
 // pushed string, or the stdio buffer of a file) and consumes them in place.
 
 bool input_buffered(const char **begin, const char **end) {
-  // The location is loaded from the new top as the next read would load it.
-  if (drop_exhausted_strings() && isp) {
+  // The location of a new top (just pushed, or uncovered) is loaded as the
+  // next read would load it.
+  drop_exhausted_strings();
+  if (input_change && isp) {
     current_file = isp->file;
     current_line = isp->line;
     input_change = false;
