@@ -159,8 +159,8 @@ symbol *lookup_symbol(const char *name, lookup_mode mode) {
 //
 // A frozen file may restore tens of thousands of definitions. The entry,
 // name and text of each are carved together from large blocks instead of
-// being three allocations; blocks last to the end of the run (an entry or
-// text that goes away is abandoned in its block). Blocks after the first
+// being two allocations; the blocks belong to this module to the end of the
+// run (an entry or text that goes away is abandoned in its block). Blocks after the first
 // are large enough for huge pages, so a large library costs a few page
 // faults instead of thousands.
 
