@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/xalloc.h"
+
 // The library compiles each repetition operator applied to another one as
 // a further nesting level, and its memory doubles with each: a pattern of
 // a letter and fifty plus signs needs gigabytes. A run of operators is
@@ -89,7 +91,9 @@ const char *regex_compile(re_pattern_buffer *buf, const char *pattern, size_t le
   memset(buf, 0, sizeof *buf);
   buf->buffer = nullptr;
   buf->allocated = 0;
-  buf->fastmap = nullptr;
+  // A fastmap of the bytes that can start a match lets a search skip
+  // ahead; the engine fills it on the first search, and regfree frees it.
+  buf->fastmap = static_cast<char *>(xmalloc(256));
   buf->translate = nullptr;
   re_syntax_options = 0;
   if (length > INT_MAX) return "Regular expression too big";
@@ -100,6 +104,8 @@ const char *regex_compile(re_pattern_buffer *buf, const char *pattern, size_t le
   }
   const char *msg = re_compile_pattern(pattern, length, buf);
   if (!msg) return nullptr;
+  free(buf->fastmap);
+  buf->fastmap = nullptr;
   // The library names every kind of unclosed bracket in one text.
   if (strncmp(msg, "Unmatched [", 11) == 0) return "Unmatched [ or [^";
   return msg;

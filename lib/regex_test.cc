@@ -154,3 +154,47 @@ TEST(Regex, LongRunsOfOperatorsCompileQuickly) {
   EXPECT_EQ(regex_search(&buf, "axx-yy*b", 8, 0, 8, nullptr), 1);
   regex_free(&buf);
 }
+
+// The fastmap only lets a search skip ahead: over random patterns and
+// subjects, every search finds what the same pattern finds without one.
+TEST(Regex, FastmapChangesNoResult) {
+  const char *pieces[] = {"a", "b", "x", ".", "*", "+", "?", "^", "$", "\\(", "\\)", "\\|", "[ab]",
+                          "[^a]", "\\w", "\\W", "\\<", "\\>", "\\b", "\\B", "\\`", "\\'", "\n", "\\1"};
+  const char subject_bytes[] = "abx \n_";
+  unsigned seed = 7;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int compared = 0;
+  for (int round = 0; round < 4000; round++) {
+    std::string pattern;
+    for (unsigned i = 0, n = 1 + next(6); i < n; i++) pattern += pieces[next(sizeof pieces / sizeof *pieces)];
+    re_pattern_buffer fast, plain;
+    if (regex_compile(&fast, pattern.data(), pattern.size())) continue;
+    // The same compiled form without a fastmap.
+    regex_compile(&plain, pattern.data(), pattern.size());
+    free(plain.fastmap);
+    plain.fastmap = nullptr;
+    for (int s = 0; s < 8; s++) {
+      std::string subject;
+      for (unsigned i = 0, n = next(20); i < n; i++) subject += subject_bytes[next(sizeof subject_bytes - 1)];
+      size_t start = subject.empty() ? 0 : next(static_cast<unsigned>(subject.size()));
+      re_registers r1, r2;
+      regex_registers_init(&r1);
+      regex_registers_init(&r2);
+      long a = regex_search(&fast, subject.data(), subject.size(), start, subject.size(), &r1);
+      long b = regex_search(&plain, subject.data(), subject.size(), start, subject.size(), &r2);
+      ASSERT_EQ(a, b) << "pattern " << pattern << " subject " << subject;
+      if (a >= 0) {
+        ASSERT_EQ(r1.end[0], r2.end[0]) << "pattern " << pattern << " subject " << subject;
+      }
+      regex_registers_free(&r1);
+      regex_registers_free(&r2);
+      compared++;
+    }
+    regex_free(&fast);
+    regex_free(&plain);
+  }
+  EXPECT_GT(compared, 10000);
+}
