@@ -11,22 +11,36 @@ QZ=$(realpath "${1:-build/release/qz}")
 cache=${BENCH_CACHE:-build/bench-cache}
 out=build/bench
 mkdir -p "$cache" "$out"
-runs=${BENCH_RUNS:-5}
+runs=${BENCH_RUNS:-7}
 results=$out/results.txt
 : > "$results"
 
 fail() { echo "output check failed: $*" >&2; exit 1; }
 
-# time_cmd NAME COMMAND: median wall time in seconds, recorded in results.
-# Commands run without a shell, their output going to a file.
-time_cmd() {
-  local name=$1; shift
-  hyperfine -N --output="$out/sink" --style none --runs "$runs" --warmup 1 \
-    --export-json "$out/$name.json" "$*" > /dev/null 2>&1
-  local median
-  median=$(grep -m1 '"median"' "$out/$name.json" | sed 's/.*"median": *\([0-9.e+-]*\).*/\1/')
-  echo "$name $median" >> "$results"
-  echo "$median"
+# measure NAME=COMMAND...: the commands of one comparison run in alternating
+# rounds (one warm-up round first), so that a machine whose speed drifts
+# slows them alike; each one's median wall time in seconds is recorded in
+# the results and left in t[NAME]. Commands run without a shell, their
+# output going to a file.
+declare -A t
+measure() {
+  local pair name cmd round
+  declare -A times=()
+  for round in $(seq 0 "$runs"); do
+    for pair in "$@"; do
+      name=${pair%%=*} cmd=${pair#*=}
+      hyperfine -N --output="$out/sink" --style none --runs 1 \
+        --export-json "$out/$name.json" "$cmd" > /dev/null 2>&1
+      [ "$round" -eq 0 ] && continue
+      times[$name]+="$(awk '/"times"/ { getline; print $1 + 0; exit }' "$out/$name.json") "
+    done
+  done
+  for pair in "$@"; do
+    name=${pair%%=*}
+    t[$name]=$(echo ${times[$name]} | tr ' ' '\n' | sort -g |
+      awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }')
+    echo "$name ${t[$name]}" >> "$results"
+  done
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 report() { printf '%-44s %s\n' "$1" "$2"; }
@@ -43,11 +57,9 @@ awk "$awk_lookup" "$plain" | cmp -s - "$plain" || fail "awk plain"
 # cpp -P drops trailing blanks; otherwise its output is the text.
 cpp -P "$plain" | cmp -s - <(sed 's/ *$//' "$plain") || fail "cpp plain"
 gpp "$plain" | cmp -s - "$plain" || fail "gpp plain"
-t_cat=$(time_cmd plain_cat "cat $plain")
-t_qz=$(time_cmd plain_qz "$QZ $plain")
-t_awk=$(time_cmd plain_awk "awk '$awk_lookup' $plain")
-t_cpp=$(time_cmd plain_cpp "cpp -P $plain")
-t_gpp=$(time_cmd plain_gpp "gpp $plain")
+measure "plain_cat=cat $plain" "plain_qz=$QZ $plain" "plain_awk=awk '$awk_lookup' $plain" \
+  "plain_cpp=cpp -P $plain" "plain_gpp=gpp $plain"
+t_cat=${t[plain_cat]} t_qz=${t[plain_qz]} t_awk=${t[plain_awk]} t_cpp=${t[plain_cpp]} t_gpp=${t[plain_gpp]}
 echo "== plain text, 80 MiB (every word looked up)"
 report "qz / cat (target <= 5)" "$(ratio "$t_qz" "$t_cat")"
 report "awk / qz (target >= 3)" "$(ratio "$t_awk" "$t_qz")"
@@ -67,10 +79,9 @@ fi
 gpp "$calls.c" | cmp -s - "$calls.expected" || fail "gpp calls"
 cpp -P "$calls.c" | cmp -s - "$calls.expected" || fail "cpp calls"
 sed -E 's/f\(([a-z]+)\)/<\1>/g' "$calls.txt" | cmp -s - "$calls.expected" || fail "sed calls"
-t_qz=$(time_cmd calls_qz "$QZ $calls.qz")
-t_gpp=$(time_cmd calls_gpp "gpp $calls.c")
-t_cpp=$(time_cmd calls_cpp "cpp -P $calls.c")
-t_sed=$(time_cmd calls_sed "sed -E 's/f\\(([a-z]+)\\)/<\\1>/g' $calls.txt")
+measure "calls_qz=$QZ $calls.qz" "calls_gpp=gpp $calls.c" "calls_cpp=cpp -P $calls.c" \
+  "calls_sed=sed -E 's/f\\(([a-z]+)\\)/<\\1>/g' $calls.txt"
+t_qz=${t[calls_qz]} t_gpp=${t[calls_gpp]} t_cpp=${t[calls_cpp]} t_sed=${t[calls_sed]}
 echo "== 5 million calls of a one-argument macro"
 report "gpp / qz (target >= 3)" "$(ratio "$t_gpp" "$t_qz")"
 report "cpp -P / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
@@ -86,8 +97,8 @@ if [ ! -f "$evals.qz" ]; then
 fi
 "$QZ" "$evals.qz" > "$out/eval.qz.out"
 cpp -P "$evals.c" | grep -v '^$' | cmp -s - "$out/eval.qz.out" || fail "eval vs cpp"
-t_qz=$(time_cmd eval_qz "$QZ $evals.qz")
-t_cpp=$(time_cmd eval_cpp "cpp -P $evals.c")
+measure "eval_qz=$QZ $evals.qz" "eval_cpp=cpp -P $evals.c"
+t_qz=${t[eval_qz]} t_cpp=${t[eval_cpp]}
 echo "== 1 million eval calls of small comparisons"
 report "cpp -P (#if) / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
 
@@ -97,8 +108,8 @@ text=$cache/words-10M.txt
   printf "%s ", s; b += length(s) + 1; if (rand() < 0.1) { print ""; b++ } } }' /dev/null > "$text"
 printf 'patsubst(include(`%s'"'"'), `\\<\\(\\w\\)\\(\\w*\\)'"'"', `\\2\\1'"'"')' "$(realpath "$text")" > "$out/patsubst.qz"
 "$QZ" "$out/patsubst.qz" | cmp -s - <(sed -E 's/\b(\w)(\w*)/\2\1/g' "$text") || fail "patsubst vs sed"
-t_qz=$(time_cmd patsubst_qz "$QZ $out/patsubst.qz")
-t_sed=$(time_cmd patsubst_sed "sed -E 's/\\b(\\w)(\\w*)/\\2\\1/g' $text")
+measure "patsubst_qz=$QZ $out/patsubst.qz" "patsubst_sed=sed -E 's/\\b(\\w)(\\w*)/\\2\\1/g' $text"
+t_qz=${t[patsubst_qz]} t_sed=${t[patsubst_sed]}
 echo "== patsubst over 10 MiB, first letter of every word to its end"
 report "sed -E / qz (target >= 1)" "$(ratio "$t_sed" "$t_qz")"
 
@@ -110,8 +121,8 @@ big=$cache/text-200M.txt
 printf 'divert(1)undivert(`%s'"'"')divert(0)dnl\n' "$(realpath "$big")" > "$out/divert.qz"
 mkdir -p "$out/tmp"
 TMPDIR=$out/tmp "$QZ" "$out/divert.qz" | cmp -s - "$big" || fail "diversion"
-t_qz=$(time_cmd divert_qz "env TMPDIR=$out/tmp $QZ $out/divert.qz")
-t_cat=$(time_cmd divert_cat "cat $big")
+measure "divert_qz=env TMPDIR=$out/tmp $QZ $out/divert.qz" "divert_cat=cat $big"
+t_qz=${t[divert_qz]} t_cat=${t[divert_cat]}
 echo "== 200 MB through a spilled diversion"
 report "qz / cat (target <= 3)" "$(ratio "$t_qz" "$t_cat")"
 
@@ -124,9 +135,8 @@ fi
 "$QZ" -F "$out/lib.qzf" "$lib.qz"
 echo 'macro_19999(x, y)' > "$out/use.qz"
 [ "$("$QZ" "$lib.qz" "$out/use.qz")" = "$("$QZ" -R "$out/lib.qzf" "$out/use.qz")" ] || fail "frozen library"
-t_src=$(time_cmd lib_source "$QZ $lib.qz $out/use.qz")
-t_frz=$(time_cmd lib_frozen "$QZ -R $out/lib.qzf $out/use.qz")
-t_cpp=$(time_cmd lib_cpp "cpp -P $lib.h")
+measure "lib_source=$QZ $lib.qz $out/use.qz" "lib_frozen=$QZ -R $out/lib.qzf $out/use.qz" "lib_cpp=cpp -P $lib.h"
+t_src=${t[lib_source]} t_frz=${t[lib_frozen]} t_cpp=${t[lib_cpp]}
 echo "== a library of 20000 definitions"
 report "source / frozen reload (target >= 5)" "$(ratio "$t_src" "$t_frz")"
 report "cpp -P (same definitions) / frozen reload" "$(ratio "$t_cpp" "$t_frz")"
@@ -140,25 +150,32 @@ EOF
 peak_and_time() {  # prints "seconds kilobytes" for one run
   /usr/bin/time -f '%e %M' "$@" 2>&1 > /dev/null | tail -1
 }
+exponent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", log(a / b) / log(2) }'; }
 echo "== forloop to n: time and peak memory"
-prev=""
 for n in 100000 200000 400000; do
   echo "forloop(\`i', 1, $n, \`.')" > "$out/for-$n.qz"
   [ "$("$QZ" "$out/loops.qz" "$out/for-$n.qz" | wc -c)" -eq $((n + 1)) ] || fail "forloop $n"
-  t=$(time_cmd "forloop_$n" "$QZ $out/loops.qz $out/for-$n.qz")
+done
+measure "forloop_100000=$QZ $out/loops.qz $out/for-100000.qz" "forloop_200000=$QZ $out/loops.qz $out/for-200000.qz" \
+  "forloop_400000=$QZ $out/loops.qz $out/for-400000.qz"
+prev=""
+for n in 100000 200000 400000; do
   mem=$(peak_and_time "$QZ" "$out/loops.qz" "$out/for-$n.qz" | awk '{ print $2 }')
-  report "n=$n: median seconds, peak KiB" "$t $mem"
-  [ -n "$prev" ] && report "  growth exponent from n/2" "$(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(2) }')"
-  prev=$t
+  report "n=$n: median seconds, peak KiB" "${t[forloop_$n]} $mem"
+  [ -n "$prev" ] && report "  growth exponent from n/2" "$(exponent "${t[forloop_$n]}" "$prev")"
+  prev=${t[forloop_$n]}
 done
 echo "== foreach over \$@ with shift: time against the number of items"
-prev=""
 for n in 1000 2000 4000; do
   awk -v n=$n 'BEGIN { printf "foreach(`x'"'"'"; for (i = 0; i < n; i++) printf ", i%d", i; print ")" }' > "$out/each-$n.qz"
-  t=$(time_cmd "foreach_$n" "$QZ $out/loops.qz $out/each-$n.qz")
-  report "n=$n: median seconds" "$t"
-  [ -n "$prev" ] && report "  growth exponent from n/2" "$(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(2) }')"
-  prev=$t
+done
+measure "foreach_1000=$QZ $out/loops.qz $out/each-1000.qz" "foreach_2000=$QZ $out/loops.qz $out/each-2000.qz" \
+  "foreach_4000=$QZ $out/loops.qz $out/each-4000.qz"
+prev=""
+for n in 1000 2000 4000; do
+  report "n=$n: median seconds" "${t[foreach_$n]}"
+  [ -n "$prev" ] && report "  growth exponent from n/2" "$(exponent "${t[foreach_$n]}" "$prev")"
+  prev=${t[foreach_$n]}
 done
 
 awk 'BEGIN { print "{" } { printf "%s  \"%s\": %s", (NR > 1 ? ",\n" : ""), $1, $2 } END { print "\n}" }' "$results" > "$out/results.json"

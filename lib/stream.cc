@@ -9,7 +9,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdio_ext.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/sendfile.h>
+#endif
 
 #include "lib/error.h"
 #include "lib/xalloc.h"
@@ -83,6 +87,27 @@ int fclose_stream(FILE *stream) {
   release_block_buffer(stream);
   errno = saved;
   return result;
+}
+
+bool copy_rest_in_kernel(FILE *from, FILE *to) {
+#ifdef __linux__
+  struct stat st;
+  if (from->_IO_read_ptr != from->_IO_read_end || fstat(fileno(from), &st) != 0 || !S_ISREG(st.st_mode) ||
+      fflush(to) != 0)
+    return false;
+  ssize_t n;
+  while ((n = sendfile(fileno(to), fileno(from), nullptr, size_t{1} << 30)) > 0) {
+  }
+  // The descriptors' offsets moved behind the streams' backs: make them
+  // ask the system again should they need their positions.
+  from->_offset = -1;
+  to->_offset = -1;
+  return n == 0;
+#else
+  (void)from;
+  (void)to;
+  return false;
+#endif
 }
 
 int close_stream(FILE *stream) {

@@ -13,6 +13,12 @@ int fclose_stream(FILE *stream);  // fclose, releasing a block buffer
 // passed without a buffer. Streams given one are closed with close_stream
 // or fclose_stream.
 void set_block_buffer(FILE *stream, size_t size);
+// Copies the rest of from, a regular file with nothing read ahead, to the
+// file of to inside the kernel, after flushing to. Returns false when the
+// kernel cannot copy between the two or a call fails: both streams are then
+// where a copy through memory should go on, and that copy meets and reports
+// the same failure.
+bool copy_rest_in_kernel(FILE *from, FILE *to);
 int set_cloexec_flag(int fd, bool enable);
 void xfprintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void xvfprintf(FILE *stream, const char *format, va_list ap);

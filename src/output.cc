@@ -393,7 +393,19 @@ void make_diversion(int divnum) {
 void insert_file(FILE *fp) {
   static char buffer[16384];
   if (!output_diversion) return;
+  bool kernel_tried = false;
   for (;;) {
+    // Into a file, what the stream has read ahead goes out from its buffer
+    // and the kernel copies the rest of a regular file. Tried once: when it
+    // cannot, the copy through memory goes on and reports any failure.
+    if (output_file && !kernel_tried) {
+      kernel_tried = true;
+      if (size_t ahead = static_cast<size_t>(fp->_IO_read_end - fp->_IO_read_ptr)) {
+        output_text(fp->_IO_read_ptr, ahead);
+        fp->_IO_read_ptr += ahead;
+      }
+      if (copy_rest_in_kernel(fp, output_file)) return;
+    }
     size_t n = fread(buffer, 1, sizeof buffer, fp);
     if (ferror(fp)) qz_error(EXIT_FAILURE, errno, "error reading inserted file");
     if (!n) break;

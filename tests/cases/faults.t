@@ -29,6 +29,47 @@ status: 1
 qz:big.qz:1: ERROR: cannot flush diversion to temporary file: File too large
 qz: cannot clean temporary file for diversion
 
+=== a file copied through a spilled diversion arrives whole in a file, an appended file and a pipe
+--- d.qz
+divert(1)undivert(`big.txt')divert(0)dnl
+end
+--- <sh>
+seq 1 300000 > big.txt
+{ echo end; cat big.txt; } > expected
+qz d.qz > out && cmp out expected
+echo pre > appended && qz d.qz >> appended && { echo pre; cat expected; } | cmp - appended
+qz d.qz | cat > piped && cmp piped expected && echo same
+--- <stdout>
+same
+
+=== the copy of a spilled diversion into a full standard output is reported
+--- d.qz
+divert(1)undivert(`big.txt')divert(0)dnl
+end
+--- <sh>
+seq 1 300000 > big.txt
+qz d.qz > /dev/full
+echo "status $?"
+--- <stdout>
+status 1
+--- <stderr>
+qz: ERROR: copying inserted file: No space left on device
+qz: write error
+
+=== with SIGXFSZ ignored, a file copied into a spill file beyond the limit is reported
+--- d.qz
+divert(1)undivert(`big.txt')divert(0)dnl
+end
+--- <sh>
+seq 1 600000 > big.txt
+(trap '' XFSZ; ulimit -f 2000; exec qz d.qz > out)
+echo "status $?"
+--- <stdout>
+status 1
+--- <stderr>
+qz:d.qz:1: ERROR: copying inserted file: File too large
+qz: cannot clean temporary file for diversion
+
 === output to a closed pipe ends the run by SIGPIPE after the first line
 sh: { qz big.qz in.txt; echo "status $?" >&2; } | head -1
 --- in.txt
