@@ -468,6 +468,26 @@ const char *skip_plain_text(const char *p, const char *end) {
   return p;
 }
 
+// The number of newlines among n bytes.
+static int count_newlines(const char *p, size_t n) {
+  size_t count = 0;
+#ifdef __SSE2__
+  // Sixteen byte counters at a time, summed before any can wrap.
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (n >= 16) {
+    __m128i counters = _mm_setzero_si128();
+    size_t blocks = n / 16 < 255 ? n / 16 : 255;
+    for (size_t i = 0; i < blocks; i++, p += 16)
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), newline));
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    n -= blocks * 16;
+  }
+#endif
+  for (; n; n--, p++) count += *p == '\n';
+  return static_cast<int>(count);
+}
+
 // Consumes n of the bytes input_buffered has just handed out.
 void consume_buffered(size_t n) {
   char *b = nullptr, *e = nullptr;
@@ -478,14 +498,7 @@ void consume_buffered(size_t n) {
   }
   // Lazy line counting, as next_char does it byte by byte: a line begins
   // when the byte after a newline is read.
-  int lines = start_of_input_line ? 1 : 0;
-  for (const char *p = b, *last = b + n - 1; p < last;) {
-    const char *nl = static_cast<const char *>(memchr(p, '\n', static_cast<size_t>(last - p)));
-    if (!nl) break;
-    lines++;
-    p = nl + 1;
-  }
-  isp->line += lines;
+  isp->line += (start_of_input_line ? 1 : 0) + count_newlines(b, n - 1);
   current_line = isp->line;
   start_of_input_line = b[n - 1] == '\n';
   set_top_position(b + n);

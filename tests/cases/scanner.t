@@ -73,3 +73,23 @@ x remark x
 --- <stdout>
 rem x is not expanded
 X remark x
+
+=== line numbers and macro calls stay right across many blocks of plain text
+--- <sh>
+seq 1 40000 | sed 's/$/ plain words, and more_words2 to skip/' > text.qz
+printf 'm __line__\nx\n\n\n__line__ errprint(__line__)\n' >> text.qz
+printf 'define(`m'"'"', `[M]'"'"')' > def.qz
+qz def.qz text.qz | tail -6
+qz -s def.qz text.qz | tail -3
+--- <stdout>
+40000 plain words, and more_words2 to skip
+[M] 40001
+x
+
+
+40005 
+
+
+40005 
+--- <stderr> noeol
+4000540005
