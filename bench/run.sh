@@ -2,7 +2,8 @@
 # The benchmark suite: qz against what a user would otherwise reach for.
 # Inputs come from fixed-seed generators and are cached; each command's
 # output is checked before it is timed; every figure is a ratio of medians
-# measured in this run. Needs hyperfine, GNU time, awk, sed, cpp and gpp
+# measured in this run, the commands compared running in alternating rounds
+# (BENCH_RUNS of them, 7 by default). Needs hyperfine, GNU time, awk, sed, cpp and gpp
 # (Debian packages hyperfine, time, gawk or mawk, sed, cpp, gpp).
 # Usage: bench/run.sh [path/to/qz]   Results: build/bench/results.json
 set -euo pipefail
@@ -156,7 +157,9 @@ for n in 100000 200000 400000; do
   echo "forloop(\`i', 1, $n, \`.')" > "$out/for-$n.qz"
   [ "$("$QZ" "$out/loops.qz" "$out/for-$n.qz" | wc -c)" -eq $((n + 1)) ] || fail "forloop $n"
 done
-measure "forloop_100000=$QZ $out/loops.qz $out/for-100000.qz" "forloop_200000=$QZ $out/loops.qz $out/for-200000.qz" \
+# Growth is measured over more rounds: the runs are short, and a ratio of
+# two of them is what counts.
+runs=$((runs * 2)) measure "forloop_100000=$QZ $out/loops.qz $out/for-100000.qz" "forloop_200000=$QZ $out/loops.qz $out/for-200000.qz" \
   "forloop_400000=$QZ $out/loops.qz $out/for-400000.qz"
 prev=""
 for n in 100000 200000 400000; do
@@ -169,7 +172,7 @@ echo "== foreach over \$@ with shift: time against the number of items"
 for n in 1000 2000 4000; do
   awk -v n=$n 'BEGIN { printf "foreach(`x'"'"'"; for (i = 0; i < n; i++) printf ", i%d", i; print ")" }' > "$out/each-$n.qz"
 done
-measure "foreach_1000=$QZ $out/loops.qz $out/each-1000.qz" "foreach_2000=$QZ $out/loops.qz $out/each-2000.qz" \
+runs=$((runs * 2)) measure "foreach_1000=$QZ $out/loops.qz $out/each-1000.qz" "foreach_2000=$QZ $out/loops.qz $out/each-2000.qz" \
   "foreach_4000=$QZ $out/loops.qz $out/each-4000.qz"
 prev=""
 for n in 1000 2000 4000; do
