@@ -91,8 +91,11 @@ int fclose_stream(FILE *stream) {
 
 bool copy_rest_in_kernel(FILE *from, FILE *to) {
 #ifdef __linux__
-  struct stat st;
+  // A file copied onto itself (undivert of the file standard output goes
+  // to) is left to the copy through memory, which behaves as it always did.
+  struct stat st, to_st;
   if (from->_IO_read_ptr != from->_IO_read_end || fstat(fileno(from), &st) != 0 || !S_ISREG(st.st_mode) ||
+      fstat(fileno(to), &to_st) != 0 || (st.st_dev == to_st.st_dev && st.st_ino == to_st.st_ino) ||
       fflush(to) != 0)
     return false;
   ssize_t n;
