@@ -75,6 +75,17 @@ inline void obstack_ptr_grow(obstack *h, const void *p) {
   obstack_grow(h, &p, sizeof p);
 }
 inline void obstack_sgrow(obstack *h, const char *s) { obstack_grow(h, s, strlen(s)); }
+// Appends s up to its first byte c and returns the byte after that c; with
+// no c in s, appends all of s and returns null.
+inline const char *obstack_grow_until(obstack *h, const char *s, char c) {
+  const char *found = strchr(s, c);
+  if (!found) {
+    obstack_sgrow(h, s);
+    return nullptr;
+  }
+  obstack_grow(h, s, static_cast<size_t>(found - s));
+  return found + 1;
+}
 // Grow by n uninitialised bytes (n >= 0) or shrink by -n bytes.
 inline void obstack_blank(obstack *h, ptrdiff_t n) {
   if (n > 0 && obstack_room(h) < static_cast<size_t>(n)) obstack_newchunk(h, static_cast<size_t>(n));

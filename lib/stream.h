@@ -13,6 +13,7 @@ int fclose_stream(FILE *stream);  // fclose, releasing a block buffer
 // passed without a buffer. Streams given one are closed with close_stream
 // or fclose_stream.
 void set_block_buffer(FILE *stream, size_t size);
+inline constexpr size_t STREAM_BLOCK = 65536;  // the buffer size for bulk data
 // Copies the rest of from, a regular file with nothing read ahead, to the
 // file of to inside the kernel, after flushing to. Returns false when the
 // kernel cannot copy between the two or a call fails: both streams are then

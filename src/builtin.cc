@@ -308,14 +308,7 @@ static inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) {
   const char *text = sym->value.u.text;
-  for (;;) {
-    const char *dollar = strchr(text, '$');
-    if (!dollar) {
-      obstack_sgrow(obs, text);
-      return;
-    }
-    obstack_grow(obs, text, static_cast<size_t>(dollar - text));
-    text = dollar + 1;
+  while ((text = obstack_grow_until(obs, text, '$'))) {
     char c = *text;
     if (is_digit(c)) {
       long n;
@@ -761,14 +754,7 @@ static bool substitute_warned;
 // Appends the replacement with \& \0 \1..\9 resolved against the match.
 static void substitute(obstack *obs, const re_pattern_buffer *buf, const char *subject,
                        const char *replacement, const re_registers *regs) {
-  for (;;) {
-    const char *backslash = strchr(replacement, '\\');
-    if (!backslash) {
-      obstack_sgrow(obs, replacement);
-      return;
-    }
-    obstack_grow(obs, replacement, static_cast<size_t>(backslash - replacement));
-    replacement = backslash + 1;
+  while ((replacement = obstack_grow_until(obs, replacement, '\\'))) {
     char c = *replacement;
     switch (c) {
       case '0':

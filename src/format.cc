@@ -82,14 +82,7 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
   };
 
   const char *f = format;
-  for (;;) {
-    const char *percent = strchr(f, '%');
-    if (!percent) {
-      obstack_sgrow(obs, f);
-      return;
-    }
-    obstack_grow(obs, f, static_cast<size_t>(percent - f));
-    f = percent + 1;
+  while ((f = obstack_grow_until(obs, f, '%'))) {
     if (*f == '%') {
       obstack_1grow(obs, '%');
       f++;
@@ -110,31 +103,25 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
         }
     }
 
-    bool present;
-    int32_t width = 0;
-    if (*f == '*') {
-      f++;
-      const char *t = next_text(&present);
-      width = present ? arg_int(t) : 0;
-    } else {
-      uint32_t w = 0;
-      for (; *f >= '0' && *f <= '9'; f++) w = w * 10 + static_cast<uint32_t>(*f - '0');
-      width = static_cast<int32_t>(w);
-    }
-
+    // A width or precision: `*' takes the next argument (0 without one),
+    // digits are read with 32-bit wrap-around.
+    auto read_count = [&]() -> int32_t {
+      if (*f == '*') {
+        f++;
+        bool given;
+        const char *t = next_text(&given);
+        return given ? arg_int(t) : 0;
+      }
+      uint32_t n = 0;
+      for (; *f >= '0' && *f <= '9'; f++) n = n * 10 + static_cast<uint32_t>(*f - '0');
+      return static_cast<int32_t>(n);
+    };
+    int32_t width = read_count();
     int32_t precision = -1;
     if (*f == '.') {
       allowed &= ~bits("c");
       f++;
-      if (*f == '*') {
-        f++;
-        const char *t = next_text(&present);
-        precision = present ? arg_int(t) : 0;
-      } else {
-        uint32_t p = 0;
-        for (; *f >= '0' && *f <= '9'; f++) p = p * 10 + static_cast<uint32_t>(*f - '0');
-        precision = static_cast<int32_t>(p);
-      }
+      precision = read_count();
     }
 
     const char *length = "";
@@ -171,6 +158,7 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
     *d++ = conversion;
     *d = '\0';
 
+    bool present;
     const char *text = next_text(&present);
     char *out = nullptr;
     int r;

@@ -61,12 +61,10 @@ static unsigned char quote_stop, comment_stop;
 static void update_plain_bytes() {
   quote_stop = lquote.length ? static_cast<unsigned char>(lquote.text[0]) : 0;
   comment_stop = bcomm.length ? static_cast<unsigned char>(bcomm.text[0]) : 0;
-  for (int c = 0; c < 256; c++)
-    fast_name_start[c] = is_name_start(c) && !(bcomm.length && c == static_cast<unsigned char>(bcomm.text[0]));
-  for (int c = 0; c < 256; c++)
-    plain_byte[c] = c != 0 && !is_name_start(c) &&
-                    !(lquote.length && c == static_cast<unsigned char>(lquote.text[0])) &&
-                    !(bcomm.length && c == static_cast<unsigned char>(bcomm.text[0]));
+  for (int c = 0; c < 256; c++) {
+    fast_name_start[c] = is_name_start(c) && c != comment_stop;
+    plain_byte[c] = c != 0 && !is_name_start(c) && c != quote_stop && c != comment_stop;
+  }
 }
 
 static void set_delimiter(delimiter *d, const char *text) {

@@ -82,7 +82,7 @@ static void cleanup_tmpfile() {
 }
 
 static void protect_spill_file(FILE *fp, int status, const char *message) {
-  set_block_buffer(fp, 65536);  // spill files move in large blocks
+  set_block_buffer(fp, STREAM_BLOCK);  // spill files move in large blocks
   if (set_cloexec_flag(fileno(fp), true) != 0) qz_error(status, errno, "%s", message);
 }
 
@@ -174,7 +174,7 @@ static FILE *qz_tmprename(int32_t oldnum, int32_t newnum) {
 void output_init() {
   // Output that is not a terminal goes out in large blocks (a terminal
   // keeps its line buffering).
-  static char stdout_buffer[65536];
+  static char stdout_buffer[STREAM_BLOCK];
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   diversion_table = new std::map<int32_t, diversion *>;
   obstack_init(&diversion_storage);

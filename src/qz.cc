@@ -228,7 +228,7 @@ int qz_main(int argc, char **argv) {
   retcode = EXIT_SUCCESS;
   atexit(close_stdin);
   // Standard input that is not a terminal is read in large blocks.
-  static char stdin_buffer[65536];
+  static char stdin_buffer[STREAM_BLOCK];
   if (!isatty(STDIN_FILENO)) setvbuf(stdin, stdin_buffer, _IOFBF, sizeof stdin_buffer);
 
   include_init();
