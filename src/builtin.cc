@@ -307,6 +307,31 @@ void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool
 static inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) {
+  arg_list list = {argc, argv, argc, nullptr, 0, false, nullptr};
+  expand_user_macro_list(obs, sym, &list);
+  if (list.own_block) block_release(list.own_block);
+}
+
+// Arguments from..argc-1 enclosed in the current quotes, separated by
+// commas: a reference where the arguments are many or already shared,
+// text otherwise.
+static void quoted_args(obstack *obs, arg_list *args, int from) {
+  if (args->shared || args->argc - from >= 8) {
+    if (arg_ref *ref = make_arg_ref(args, from)) {
+      expansion_append_ref(obs, ref);
+      return;
+    }
+  }
+  for (int i = from; i < args->argc; i++) {
+    if (i > from) obstack_1grow(obs, ',');
+    obstack_grow(obs, lquote.text, lquote.length);
+    expansion_grow_value(obs, list_arg(args, i));
+    obstack_grow(obs, rquote.text, rquote.length);
+  }
+}
+
+void expand_user_macro_list(obstack *obs, symbol *sym, arg_list *args) {
+  int argc = args->argc;
   const char *text = sym->value.u.text;
   while ((text = obstack_grow_until(obs, text, '$'))) {
     char c = *text;
@@ -321,12 +346,19 @@ void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) 
         for (; is_digit(*text); text++)
           if (n <= INT32_MAX) n = n * 10 + (*text - '0');
       }
-      if (n < argc) obstack_sgrow(obs, ARG(argc, argv, static_cast<int>(n)));
+      if (n < argc) expansion_grow_value(obs, list_arg(args, static_cast<int>(n)));
     } else if (c == '#') {
       shipout_int(obs, argc - 1);
       text++;
-    } else if (c == '*' || c == '@') {
-      dump_args(obs, argc, argv, ",", c == '@');
+    } else if (c == '@') {
+      quoted_args(obs, args, 1);
+      text++;
+    } else if (c == '*') {
+      // Unquoted, the arguments are rescanned: always their text.
+      for (int i = 1; i < argc; i++) {
+        if (i > 1) obstack_1grow(obs, ',');
+        grow_value(obs, list_arg(args, i));
+      }
       text++;
     } else {
       obstack_1grow(obs, '$');
@@ -395,6 +427,42 @@ static void qz_ifdef(obstack *obs, int argc, token_value **argv) {
     obstack_sgrow(obs, ARG(argc, argv, 2));
   else if (argc >= 4)
     obstack_sgrow(obs, ARG(argc, argv, 3));
+}
+
+// ifelse over arguments with references: the compared texts are written
+// out, the chosen one keeps its references.
+static void qz_ifelse_list(obstack *obs, arg_list *args) {
+  int argc = args->argc;
+  token_value *name = list_arg(args, 0);
+  if (argc == 2) return;
+  if (bad_argc(name, argc, 4, -1)) return;
+  int n = argc - 1;
+  if (n % 3 == 2) bad_argc(name, argc, 0, argc - 1);  // the unused last argument
+  obstack scratch;
+  obstack_init(&scratch);
+  auto text_of = [&](int i) -> const char * {
+    if (i >= argc) return "";
+    token_value *v = list_arg(args, i);
+    if (v->kind == VALUE_TEXT) return v->u.text;
+    if (v->kind != VALUE_COMPOSITE) return "";
+    grow_value(&scratch, v);
+    obstack_1grow(&scratch, '\0');
+    return static_cast<char *>(obstack_finish(&scratch));
+  };
+  int result = 0;
+  for (int i = 1, r = n;; i += 3, r -= 3) {
+    if (strcmp(text_of(i), text_of(i + 1)) == 0) {
+      result = i + 2;
+      break;
+    }
+    if (r == 3) break;
+    if (r == 4 || r == 5) {
+      result = i + 3;
+      break;
+    }
+  }
+  obstack_free(&scratch, nullptr);
+  if (result && result < argc) expansion_grow_value(obs, list_arg(args, result));
 }
 
 static void qz_ifelse(obstack *obs, int argc, token_value **argv) {
@@ -581,9 +649,21 @@ static void qz_dnl(obstack *, int argc, token_value **argv) {
   skip_line();
 }
 
+static void qz_shift_list(obstack *obs, arg_list *args) {
+  if (bad_argc(list_arg(args, 0), args->argc, 2, -1)) return;
+  quoted_args(obs, args, 2);
+}
+
 static void qz_shift(obstack *obs, int argc, token_value **argv) {
-  if (bad_argc(argv[0], argc, 2, -1)) return;
-  dump_args(obs, argc - 1, argv + 1, ",", true);
+  arg_list list = {argc, argv, argc, nullptr, 0, false, nullptr};
+  qz_shift_list(obs, &list);
+  if (list.own_block) block_release(list.own_block);
+}
+
+arg_list_function *list_variant(builtin_function *func) {
+  if (func == qz_shift) return qz_shift_list;
+  if (func == qz_ifelse) return qz_ifelse_list;
+  return nullptr;
 }
 
 static const char *optional_arg(int argc, token_value **argv, int i) {

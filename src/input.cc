@@ -17,6 +17,7 @@ struct input_source {
     struct {
       char *cursor;  // next character; a NUL ends the text
       char *end;     // the terminating NUL as pushed
+      char *owned;   // the text, when the entry owns it (a written-out reference)
     } s;
     struct {
       FILE *stream;
@@ -25,6 +26,7 @@ struct input_source {
       unsigned outer_line_start : 1;
     } f;
     builtin_function *func;
+    arg_ref *ref;  // SOURCE_REF: the text of `$@' it stands for
   } u;
 };
 
@@ -42,6 +44,29 @@ static obstack token_stack;      // text of the current token
 static void *token_bottom;
 static bool input_change;
 static bool start_of_input_line;
+
+int ref_sources;  // SOURCE_REF entries on the input stack
+
+// References appended to the pending expansion, in the order of their
+// offsets, and those held by the current token.
+struct piece_list {
+  ref_piece *pieces;
+  int count, capacity;
+};
+static piece_list pending_refs, token_refs;
+
+static void add_piece(piece_list *l, size_t offset, arg_ref *ref) {
+  if (l->count == l->capacity) {
+    l->capacity = l->capacity ? 2 * l->capacity : 8;
+    l->pieces = static_cast<ref_piece *>(xrealloc(l->pieces, static_cast<size_t>(l->capacity) * sizeof(ref_piece)));
+  }
+  l->pieces[l->count++] = {offset, ref};
+}
+
+static void clear_pieces(piece_list *l) {
+  for (int i = 0; i < l->count; i++) ref_release(l->pieces[i].ref);
+  l->count = 0;
+}
 
 static inline int to_uchar(char c) { return static_cast<unsigned char>(c); }
 
@@ -65,6 +90,14 @@ static void update_plain_bytes() {
     fast_name_start[c] = is_name_start(c) && c != comment_stop;
     plain_byte[c] = c != 0 && !is_name_start(c) && c != quote_stop && c != comment_stop;
   }
+  // Quoted arguments separated by commas read back as they stand when
+  // the quotes are single distinct bytes, no delimiter starts with a
+  // comma, and the left quote starts neither a name nor a comment.
+  unsigned char lq = lquote.length ? static_cast<unsigned char>(lquote.text[0]) : 0;
+  unsigned char rq = rquote.length ? static_cast<unsigned char>(rquote.text[0]) : 0;
+  bool friendly = lquote.length == 1 && rquote.length == 1 && lq != rq && lq != ',' && rq != ',' &&
+                  !is_name_start(lq) && comment_stop != lq && comment_stop != ',';
+  set_ref_quotes(friendly, lq, rq);
 }
 
 static void set_delimiter(delimiter *d, const char *text) {
@@ -113,6 +146,7 @@ static void discard_string_push() {
   if (next) {
     obstack_free(current_input, next);
     next = nullptr;
+    clear_pieces(&pending_refs);
   }
 }
 
@@ -162,7 +196,86 @@ obstack *push_string_init() {
   // loop) in constant memory instead of one entry per round.
   drop_exhausted_strings();
   next = new_source(current_input, SOURCE_STRING);
+  next->u.s.owned = nullptr;
   return current_input;
+}
+
+void expansion_append_ref(obstack *obs, arg_ref *ref) {
+  if (!next || obs != current_input) {
+    // Not the pending expansion: the reference's text goes in.
+    obstack_blank(obs, static_cast<ptrdiff_t>(ref_length(ref)));
+    write_ref(obstack_base(obs) + obstack_object_size(obs) - ref_length(ref), ref);
+    ref_release(ref);
+    return;
+  }
+  add_piece(&pending_refs, obstack_object_size(obs), ref);
+  obstack_1grow(obs, '\0');
+}
+
+void expansion_grow_value(obstack *obs, const token_value *v) {
+  if (v->kind != VALUE_COMPOSITE || !next || obs != current_input) {
+    grow_value(obs, v);
+    return;
+  }
+  const composite_text *c = v->u.comp;
+  size_t base = obstack_object_size(obs);
+  obstack_grow(obs, c->text, c->length);
+  for (int i = 0; i < c->count; i++) {
+    ref_hold(c->pieces[i].ref);
+    add_piece(&pending_refs, base + c->pieces[i].offset, c->pieces[i].ref);
+  }
+}
+
+char *pending_expansion_text() {
+  if (!next || !pending_refs.count) return nullptr;
+  composite_text c = {obstack_base(current_input), obstack_object_size(current_input), pending_refs.count, 0,
+                      pending_refs.pieces};
+  token_value v;
+  v.kind = VALUE_COMPOSITE;
+  v.u.comp = &c;
+  size_t n = value_length(&v);
+  char *text = static_cast<char *>(xmalloc(n + 1));
+  *write_value(text, &v) = '\0';
+  return text;
+}
+
+// Links a string entry for text..end (a NUL at end) on top of the stack.
+static void link_string(input_source *s, char *text, char *end) {
+  s->u.s.cursor = text;
+  s->u.s.end = end;
+  s->u.s.owned = nullptr;
+  s->prev = isp;
+  isp = s;
+}
+
+// An expansion holding references is pushed as its pieces: the entry made
+// by push_string_init (allocated before the text) reads the last stretch
+// of text and lies lowest, so that every entry is above those allocated
+// before it and leaves the arena last in, first out.
+static void push_pieces(char *text, size_t len) {
+  input_source *bottom = next;
+  ref_piece *p = pending_refs.pieces;
+  int n = pending_refs.count;
+  link_string(bottom, text + p[n - 1].offset + 1, text + len);
+  for (int i = n - 1; i >= 0; i--) {
+    auto *r = static_cast<input_source *>(obstack_alloc(current_input, sizeof(input_source)));
+    r->kind = SOURCE_REF;
+    r->file = bottom->file;
+    r->line = bottom->line;
+    r->u.ref = p[i].ref;
+    r->prev = isp;
+    isp = r;
+    ref_sources++;
+    size_t start = i ? p[i - 1].offset + 1 : 0;
+    if (start < p[i].offset) {
+      auto *s = static_cast<input_source *>(obstack_alloc(current_input, sizeof(input_source)));
+      s->kind = SOURCE_STRING;
+      s->file = bottom->file;
+      s->line = bottom->line;
+      link_string(s, text + start, text + p[i].offset);
+    }
+  }
+  pending_refs.count = 0;
 }
 
 const char *push_string_finish() {
@@ -175,10 +288,10 @@ const char *push_string_finish() {
   obstack_1grow(current_input, '\0');
   size_t len = obstack_object_size(current_input) - 1;
   char *text = static_cast<char *>(obstack_finish(current_input));
-  next->u.s.cursor = text;
-  next->u.s.end = text + len;
-  next->prev = isp;
-  isp = next;
+  if (pending_refs.count)
+    push_pieces(text, len);
+  else
+    link_string(next, text, text + len);
   input_change = true;
   next = nullptr;
   return text;
@@ -189,16 +302,19 @@ void push_wrapup(const char *text) {
   size_t len = strlen(text);
   s->u.s.cursor = obstack_copy0(wrapup_stack, text, len);
   s->u.s.end = s->u.s.cursor + len;
+  s->u.s.owned = nullptr;
   s->prev = wsp;
   wsp = s;
 }
 
 bool pop_wrapup() {
   next = nullptr;
+  clear_pieces(&pending_refs);
   obstack_free(current_input, nullptr);
   free(current_input);
   current_input = nullptr;
   isp = nullptr;
+  ref_sources = 0;
   if (!wsp) {
     obstack_free(&token_stack, nullptr);
     obstack_free(&file_names, nullptr);
@@ -220,7 +336,13 @@ static void pop_input() {
   input_source *prev = isp->prev;
   switch (isp->kind) {
     case SOURCE_STRING:
+      free(isp->u.s.owned);
+      break;
     case SOURCE_MACRO:
+      break;
+    case SOURCE_REF:
+      if (isp->u.ref) ref_release(isp->u.ref);
+      ref_sources--;
       break;
     case SOURCE_FILE: {
       if ((debug_level & DEBUG_TRACE_INPUT) && debug) {
@@ -248,6 +370,7 @@ static void pop_input() {
       abort();
   }
   obstack_free(current_input, isp);
+  if (next) clear_pieces(&pending_refs);
   next = nullptr;
   isp = prev;
   input_change = true;
@@ -274,12 +397,38 @@ int peek_input() {
       }
       case SOURCE_MACRO:
         return BUILTIN_MARK;
+      case SOURCE_REF:
+        return s->u.ref->lq;  // the text of a reference opens with a quote
       default:
         qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in peek_input ()");
         abort();
     }
   }
   return END_OF_INPUT;
+}
+
+// Where a reference is read byte by byte, the entry becomes the text it
+// stands for, in place (it keeps its location).
+static void write_out_ref(input_source *s) {
+  arg_ref *ref = s->u.ref;
+  size_t n = ref_length(ref);
+  char *text = static_cast<char *>(xmalloc(n + 1));
+  *write_ref(text, ref) = '\0';
+  ref_release(ref);
+  ref_sources--;
+  s->kind = SOURCE_STRING;
+  s->u.s.cursor = s->u.s.owned = text;
+  s->u.s.end = text + n;
+}
+
+arg_ref *take_capturable_ref() {
+  if (!ref_sources || (isp && isp->kind == SOURCE_STRING && *isp->u.s.cursor)) return nullptr;
+  drop_exhausted_strings();
+  if (!isp || isp->kind != SOURCE_REF || !ref_capturable(isp->u.ref)) return nullptr;
+  arg_ref *ref = isp->u.ref;
+  isp->u.ref = nullptr;
+  pop_input();
+  return ref;
 }
 
 static int next_char_slow() {
@@ -317,6 +466,9 @@ static int next_char_slow() {
       case SOURCE_MACRO:
         pop_input();
         return BUILTIN_MARK;
+      case SOURCE_REF:
+        write_out_ref(isp);
+        break;
       default:
         qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in next_char ()");
         abort();
@@ -571,6 +723,7 @@ static bool quoted_fast_path(int *quote_level) {
 
 token_kind next_token(token_value *v, int *line) {
   obstack_free(&token_stack, token_bottom);
+  if (token_refs.count) clear_pieces(&token_refs);
   // A byte in memory is neither the end of input nor a builtin reference.
   char *b, *e;
   int ch;
@@ -628,6 +781,15 @@ token_kind next_token(token_value *v, int *line) {
     int quote_level = 1;
     for (;;) {
       if (quoted_fast_path(&quote_level)) break;
+      // A reference inside quotes stays one: its text is balanced, so the
+      // quote level after it is the level before.
+      if (ref_sources) {
+        if (arg_ref *ref = take_capturable_ref()) {
+          add_piece(&token_refs, obstack_object_size(&token_stack), ref);
+          obstack_1grow(&token_stack, '\0');
+          continue;
+        }
+      }
       ch = next_char_inline();
       if (ch == END_OF_INPUT)
         qz_error_at_line(EXIT_FAILURE, 0, file, start_line, "ERROR: end of file in string");
@@ -652,9 +814,23 @@ token_kind next_token(token_value *v, int *line) {
     v->u.text = single[byte];
     return ch == '(' ? TK_OPEN : ch == ',' ? TK_COMMA : ch == ')' ? TK_CLOSE : TK_CHAR;
   }
+  size_t length = obstack_object_size(&token_stack);
   obstack_1grow(&token_stack, '\0');
   v->kind = VALUE_TEXT;
   v->u.text = static_cast<char *>(obstack_finish(&token_stack));
+  if (token_refs.count) {
+    // The token owns its references until the next token.
+    auto *c = static_cast<composite_text *>(obstack_alloc(&token_stack, sizeof(composite_text)));
+    c->text = v->u.text;
+    c->length = length;
+    c->count = token_refs.count;
+    c->pieces = token_refs.pieces;
+    c->depth = 0;
+    for (int i = 0; i < c->count; i++)
+      if (c->pieces[i].ref->depth > c->depth) c->depth = c->pieces[i].ref->depth;
+    v->kind = VALUE_COMPOSITE;
+    v->u.comp = c;
+  }
   return kind;
 }
 

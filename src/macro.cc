@@ -18,6 +18,17 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
     case TK_BUILTIN_REF:
       break;
     case TK_QUOTED:
+      if (v->kind == VALUE_COMPOSITE) {
+        // A quoted string that took references whole goes out as the
+        // text it stands for, in one piece as the string would.
+        size_t n = value_length(v);
+        char *text = static_cast<char *>(xmalloc(n + 1));
+        *write_value(text, v) = '\0';
+        shipout_text(obs, text, n, line);
+        free(text);
+        break;
+      }
+      [[fallthrough]];
     case TK_OPEN:
     case TK_COMMA:
     case TK_CLOSE:
@@ -49,79 +60,236 @@ static inline bool is_space(const char *text) {
   }
 }
 
-// Collects one argument into arg; true when a comma ended it.
-static bool expand_argument(obstack *obs, token_value *arg) {
-  const char *file = current_file;
-  int line = current_line;
-  arg->kind = VALUE_VOID;
-  token_value tv;
-  token_kind t;
-  do t = next_token(&tv, nullptr);
-  while (t == TK_CHAR && is_space(tv.u.text));
+// The call whose arguments are being collected: its records go to the
+// argument arena, pointers to them to argv_stack, and runs of arguments
+// taken whole from a reference to seg_stack.
+struct frame {
+  symbol *sym;
+  obstack *args;
+  size_t argv_base, seg_base;
+  bool has_composite;
+};
 
-  int paren_depth = 0;
-  for (;;) {
-    switch (t) {
-      case TK_COMMA:
-      case TK_CLOSE:
-        if (paren_depth == 0) {
-          obstack_1grow(obs, '\0');
-          char *text = static_cast<char *>(obstack_finish(obs));
-          if (arg->kind == VALUE_VOID) {
-            arg->kind = VALUE_TEXT;
-            arg->u.text = text;
-          }
-          return t == TK_COMMA;
-        }
-        [[fallthrough]];
-      case TK_OPEN:
-      case TK_CHAR:
-        if (tv.u.text[0] == '(' && !tv.u.text[1])
-          paren_depth++;
-        else if (tv.u.text[0] == ')' && !tv.u.text[1])
-          paren_depth--;
-        expand_token(obs, t, &tv, line);
-        break;
-      case TK_QUOTED:
-      case TK_WORD:
-        expand_token(obs, t, &tv, line);
-        break;
-      case TK_BUILTIN_REF:
-        if (obstack_object_size(obs) == 0) *arg = tv;
-        break;
-      case TK_EOF:
-        qz_error_at_line(EXIT_FAILURE, 0, file, line, "ERROR: end of file in argument list");
-        break;
-      default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_argument ()");
-        abort();
-    }
-    t = next_token(&tv, nullptr);
+static obstack seg_stack;  // one growing array of argument runs
+
+static int own_count(const frame *f) {
+  return static_cast<int>((obstack_object_size(&argv_stack) - f->argv_base) / sizeof(token_value *));
+}
+
+static void add_own_arg(frame *f, token_value arg) {
+  if (arg.kind == VALUE_BUILTIN && !f->sym->accepts_builtin_refs) {
+    arg.kind = VALUE_TEXT;
+    arg.u.text = const_cast<char *>("");
   }
+  if (arg.kind == VALUE_COMPOSITE) f->has_composite = true;
+  auto *copy = static_cast<token_value *>(obstack_alloc(f->args, sizeof(token_value)));
+  *copy = arg;
+  obstack_ptr_grow(&argv_stack, copy);
+}
+
+// Arguments begin..end-1 of a block follow as whole arguments.
+static void add_run(frame *f, arg_block *b, int begin, int end) {
+  if (begin >= end) return;
+  int at = own_count(f);
+  if (obstack_object_size(&seg_stack) > f->seg_base) {
+    auto *last = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + obstack_object_size(&seg_stack)) - 1;
+    if (last->at == at && last->block == b && last->end == begin) {
+      last->end = end;
+      return;
+    }
+  }
+  block_hold(b);
+  arg_segment seg = {at, b, begin, end};
+  obstack_grow(&seg_stack, &seg, sizeof seg);
+}
+
+// References in the argument being collected.
+struct arg_pieces {
+  ref_piece *pieces;
+  int count, capacity, depth;
+};
+
+// Appends the text of v to the argument being built, taking a hold on
+// each reference it keeps.
+static void grow_arg_value(obstack *obs, arg_pieces *ap, const token_value *v) {
+  if (v->kind != VALUE_COMPOSITE) {
+    obstack_sgrow(obs, v->u.text);
+    return;
+  }
+  const composite_text *c = v->u.comp;
+  size_t base = obstack_object_size(obs);
+  obstack_grow(obs, c->text, c->length);
+  for (int i = 0; i < c->count; i++) {
+    if (ap->count == ap->capacity) {
+      ap->capacity = ap->capacity ? 2 * ap->capacity : 8;
+      ap->pieces =
+          static_cast<ref_piece *>(xrealloc(ap->pieces, static_cast<size_t>(ap->capacity) * sizeof(ref_piece)));
+    }
+    ref_hold(c->pieces[i].ref);
+    ap->pieces[ap->count++] = {base + c->pieces[i].offset, c->pieces[i].ref};
+  }
+  if (c->depth > ap->depth) ap->depth = c->depth;
+}
+
+// Finishes the argument text grown on obs; a builtin reference collected
+// first keeps its place and the text is dropped.
+static void finish_arg(frame *f, token_value *arg, arg_pieces *ap) {
+  size_t length = obstack_object_size(f->args);
+  obstack_1grow(f->args, '\0');
+  char *text = static_cast<char *>(obstack_finish(f->args));
+  if (arg->kind == VALUE_VOID) {
+    if (ap->count) {
+      size_t pieces_size = static_cast<size_t>(ap->count) * sizeof(ref_piece);
+      auto *c = static_cast<composite_text *>(obstack_alloc(f->args, sizeof(composite_text) + pieces_size));
+      c->pieces = reinterpret_cast<ref_piece *>(c + 1);
+      memcpy(c->pieces, ap->pieces, pieces_size);
+      c->text = text;
+      c->length = length;
+      c->count = ap->count;
+      c->depth = ap->depth;
+      arg->kind = VALUE_COMPOSITE;
+      arg->u.comp = c;
+      ap->count = 0;
+    } else {
+      arg->kind = VALUE_TEXT;
+      arg->u.text = text;
+    }
+  }
+  for (int i = 0; i < ap->count; i++) ref_release(ap->pieces[i].ref);
+  ap->count = 0;
+  ap->depth = 0;
+  add_own_arg(f, *arg);
+}
+
+// Collects the arguments of a call after its open parenthesis. Each
+// argument is scanned and expanded; text headed for it is appended to the
+// argument arena. A reference met at parenthesis level 0 reads as quoted
+// arguments separated by commas: its first argument ends the argument in
+// progress (or is whole, when nothing came before it), the middle ones are
+// taken whole as a run, and the last one is whole if a comma or the close
+// parenthesis follows it, and otherwise starts the next argument's text.
+static void expand_arguments(frame *f) {
+  obstack *obs = f->args;
+  arg_pieces ap = {nullptr, 0, 0, 0};
+  for (bool more = true; more;) {
+    // One argument: remember where it began for the error below.
+    const char *file = current_file;
+    int line = current_line;
+    token_value arg;
+    arg.kind = VALUE_VOID;
+    bool skipping = true;  // leading white space is dropped
+    int paren_depth = 0;
+    arg_block *pending = nullptr;  // the argument so far is exactly this one
+    int pending_index = 0;
+    for (;;) {
+      if (paren_depth == 0 && ref_sources) {
+        if (arg_ref *ref = take_capturable_ref()) {
+          skipping = false;
+          if (pending) {
+            grow_arg_value(obs, &ap, &pending->args[pending_index]);
+            block_release(pending);
+            pending = nullptr;
+          }
+          int n = ref->argc, i = 0;
+          if (arg.kind != VALUE_VOID || obstack_object_size(obs) != 0) {
+            grow_arg_value(obs, &ap, ref_arg(ref, 0));
+            if (n == 1) {
+              ref_release(ref);
+              continue;
+            }
+            finish_arg(f, &arg, &ap);
+            file = current_file;
+            line = current_line;
+            arg.kind = VALUE_VOID;
+            i = 1;
+          }
+          // Arguments i..n-2 are whole; the last one waits for what follows.
+          for (int s = 0, pos = 0; s < ref->nsegs && pos < n - 1; s++) {
+            const ref_segment &seg = ref->segs[s];
+            int length = seg.end - seg.begin;
+            int from = i > pos ? i - pos : 0, to = n - 1 - pos < length ? n - 1 - pos : length;
+            if (from < to) add_run(f, seg.block, seg.begin + from, seg.begin + to);
+            pos += length;
+          }
+          const ref_segment &last = ref->segs[ref->nsegs - 1];
+          pending = last.block;
+          pending_index = last.end - 1;
+          block_hold(pending);
+          ref_release(ref);
+          continue;
+        }
+      }
+      token_value tv;
+      token_kind t = next_token(&tv, nullptr);
+      if (skipping) {
+        if (t == TK_CHAR && is_space(tv.u.text)) continue;
+        skipping = false;
+      }
+      if (pending) {
+        if (paren_depth == 0 && (t == TK_COMMA || t == TK_CLOSE)) {
+          add_run(f, pending, pending_index, pending_index + 1);
+          block_release(pending);
+          pending = nullptr;
+          more = t == TK_COMMA;
+          break;
+        }
+        grow_arg_value(obs, &ap, &pending->args[pending_index]);
+        block_release(pending);
+        pending = nullptr;
+      }
+      switch (t) {
+        case TK_COMMA:
+        case TK_CLOSE:
+          if (paren_depth == 0) {
+            finish_arg(f, &arg, &ap);
+            more = t == TK_COMMA;
+            goto next_argument;
+          }
+          [[fallthrough]];
+        case TK_OPEN:
+        case TK_CHAR:
+          if (tv.u.text[0] == '(' && !tv.u.text[1])
+            paren_depth++;
+          else if (tv.u.text[0] == ')' && !tv.u.text[1])
+            paren_depth--;
+          expand_token(obs, t, &tv, line);
+          break;
+        case TK_QUOTED:
+          if (tv.kind == VALUE_COMPOSITE)
+            grow_arg_value(obs, &ap, &tv);
+          else
+            expand_token(obs, t, &tv, line);
+          break;
+        case TK_WORD:
+          expand_token(obs, t, &tv, line);
+          break;
+        case TK_BUILTIN_REF:
+          if (obstack_object_size(obs) == 0) arg = tv;
+          break;
+        case TK_EOF:
+          qz_error_at_line(EXIT_FAILURE, 0, file, line, "ERROR: end of file in argument list");
+          break;
+        default:
+          qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_argument ()");
+          abort();
+      }
+    }
+  next_argument:;
+  }
+  free(ap.pieces);
 }
 
 // Builds the argument vector of a call; returns entry 0, the first record
 // allocated for the call.
-static token_value *collect_arguments(symbol *sym, obstack *argv_arena, obstack *args_arena) {
-  auto *name = static_cast<token_value *>(obstack_alloc(args_arena, sizeof(token_value)));
+static token_value *collect_arguments(frame *f) {
+  auto *name = static_cast<token_value *>(obstack_alloc(f->args, sizeof(token_value)));
   name->kind = VALUE_TEXT;
-  name->u.text = sym->name;
-  obstack_ptr_grow(argv_arena, name);
+  name->u.text = f->sym->name;
+  obstack_ptr_grow(&argv_stack, name);
   if (peek_token() != TK_OPEN) return name;
   token_value tv;
   next_token(&tv, nullptr);
-  bool more;
-  do {
-    token_value arg;
-    more = expand_argument(args_arena, &arg);
-    if (arg.kind == VALUE_BUILTIN && !sym->accepts_builtin_refs) {
-      arg.kind = VALUE_TEXT;
-      arg.u.text = const_cast<char *>("");
-    }
-    auto *copy = static_cast<token_value *>(obstack_alloc(args_arena, sizeof(token_value)));
-    *copy = arg;
-    obstack_ptr_grow(argv_arena, copy);
-  } while (more);
+  expand_arguments(f);
   return name;
 }
 
@@ -139,6 +307,31 @@ void call_macro(symbol *sym, int argc, token_value **argv, obstack *expansion) {
   }
 }
 
+// The arguments as plain records for everything that reads them as text:
+// runs copied out, composite texts written out. On the call's arena.
+static token_value **plain_args(const arg_list *list, obstack *arena) {
+  auto **argv = static_cast<token_value **>(
+      obstack_alloc(arena, static_cast<size_t>(list->argc) * sizeof(token_value *)));
+  for (int i = 0; i < list->argc; i++) {
+    token_value *v = list_arg(list, i);
+    if (v->kind == VALUE_COMPOSITE) {
+      auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
+      size_t n = value_length(v);
+      char *text = static_cast<char *>(obstack_alloc(arena, n + 1));
+      *write_value(text, v) = '\0';
+      copy->kind = VALUE_TEXT;
+      copy->u.text = text;
+      v = copy;
+    } else if (i >= list->nown || list->nsegs) {
+      auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
+      *copy = *v;
+      v = copy;
+    }
+    argv[i] = v;
+  }
+  return argv;
+}
+
 static void expand_macro(symbol *sym) {
   const char *call_file = current_file;
   int call_line = current_line;
@@ -153,30 +346,48 @@ static void expand_macro(symbol *sym) {
 
   // A call that starts in the middle of an outer argument's text must not
   // disturb that text: it gets an arena of its own.
-  size_t argv_base = obstack_object_size(&argv_stack);
   obstack private_args;
   bool use_private = obstack_object_size(&argc_stack) != 0;
-  obstack *args = &argc_stack;
+  frame f = {sym, &argc_stack, obstack_object_size(&argv_stack), obstack_object_size(&seg_stack), false};
   if (use_private) {
     obstack_init(&private_args);
-    args = &private_args;
+    f.args = &private_args;
   }
 
   if (traced && (debug_level & DEBUG_TRACE_CALL)) trace_prepre(sym->name, call_id);
-  token_value *first = collect_arguments(sym, &argv_stack, args);
-  int argc = static_cast<int>((obstack_object_size(&argv_stack) - argv_base) / sizeof(token_value *));
-  auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + argv_base);
+  token_value *first = collect_arguments(&f);
+  int nown = own_count(&f);
+  auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + f.argv_base);
+  int nsegs = static_cast<int>((obstack_object_size(&seg_stack) - f.seg_base) / sizeof(arg_segment));
+  auto *segs = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + f.seg_base);
+  int argc = nown;
+  for (int i = 0; i < nsegs; i++) argc += segs[i].end - segs[i].begin;
+  arg_list list = {argc, argv, nown, segs, nsegs, nsegs || f.has_composite, nullptr};
 
   const char *end_file = current_file;
   int end_line = current_line;
   current_file = call_file;
   current_line = call_line;
 
+  // Arguments with references go whole to the routines that keep them;
+  // everything else, and the trace, reads them as plain text.
+  arg_list_function *with_refs = nullptr;
+  if (list.shared) {
+    if (!traced && sym->value.kind == VALUE_BUILTIN) with_refs = list_variant(sym->value.u.func);
+    if (!with_refs && (traced || sym->value.kind != VALUE_TEXT)) argv = plain_args(&list, f.args);
+  }
   if (traced) trace_pre(sym->name, call_id, argc, argv);
   obstack *expansion = push_string_init();
-  call_macro(sym, argc, argv, expansion);
+  if (with_refs)
+    with_refs(expansion, &list);
+  else if (list.shared && !traced)
+    expand_user_macro_list(expansion, sym, &list);
+  else
+    call_macro(sym, argc, argv, expansion);
+  char *traced_text = traced && (debug_level & DEBUG_TRACE_EXPANSION) ? pending_expansion_text() : nullptr;
   const char *expanded = push_string_finish();
-  if (traced) trace_post(sym->name, call_id, argc, expanded);
+  if (traced) trace_post(sym->name, call_id, argc, traced_text ? traced_text : expanded);
+  free(traced_text);
 
   current_file = end_file;
   current_line = end_line;
@@ -184,16 +395,23 @@ static void expand_macro(symbol *sym) {
   sym->pending_expansions--;
   if (sym->deleted) free_symbol(sym);
 
+  if (list.own_block) block_release(list.own_block);
+  if (f.has_composite)
+    for (int i = 0; i < nown; i++)
+      if (list.own[i]->kind == VALUE_COMPOSITE) release_composite(list.own[i]->u.comp);
+  for (int i = 0; i < nsegs; i++) block_release(segs[i].block);
   if (use_private)
     obstack_free(&private_args, nullptr);
   else
     obstack_free(&argc_stack, first);
-  obstack_blank(&argv_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(argc) * sizeof(token_value *)));
+  obstack_blank(&argv_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(nown) * sizeof(token_value *)));
+  obstack_blank(&seg_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(nsegs) * sizeof(arg_segment)));
 }
 
 void expand_input() {
   obstack_init(&argc_stack);
   obstack_init(&argv_stack);
+  obstack_init(&seg_stack);
   token_value tv;
   int line;
   token_kind t;
@@ -256,4 +474,5 @@ void expand_input() {
   }
   obstack_free(&argc_stack, nullptr);
   obstack_free(&argv_stack, nullptr);
+  obstack_free(&seg_stack, nullptr);
 }

@@ -30,9 +30,13 @@ enum value_kind {
   VALUE_VOID = 0,
   VALUE_TEXT = 1,
   VALUE_BUILTIN = 2,
+  // Text that holds references to arguments passed on by `$@' (module
+  // args); only the engine, user-macro bodies, shift and ifelse see one.
+  VALUE_COMPOSITE = 3,
 };
 
 struct token_value;
+struct composite_text;
 
 // Every builtin: append the expansion to obs; argv[0] is the name called.
 typedef void builtin_function(obstack *obs, int argc, token_value **argv);
@@ -42,6 +46,7 @@ struct token_value {
   union {
     char *text;
     builtin_function *func;
+    composite_text *comp;
   } u;
 };
 
@@ -77,7 +82,7 @@ int qz_main(int argc, char **argv);
 
 enum { END_OF_INPUT = 256, BUILTIN_MARK = 257 };
 
-enum source_kind { SOURCE_STRING = 0, SOURCE_FILE = 1, SOURCE_MACRO = 2 };
+enum source_kind { SOURCE_STRING = 0, SOURCE_FILE = 1, SOURCE_MACRO = 2, SOURCE_REF = 3 };
 
 extern const char *current_file;
 extern int current_line;
@@ -107,6 +112,21 @@ extern bool fast_name_start[256];
 bool input_buffered(const char **begin, const char **end);
 void consume_buffered(size_t n);
 const char *skip_plain_text(const char *p, const char *end);
+// References in the input (module args): the quote pair that references
+// are made and taken under, the count of references on the stack, and the
+// reference that the next token would read, taken off the stack when the
+// scanner could read it as whole quoted arguments.
+extern bool refs_friendly;
+extern int ref_sources;
+struct arg_ref;
+arg_ref *take_capturable_ref();
+// The pending expansion keeps references: appends one (taking over the
+// caller's hold) or a value's text with its references.
+void expansion_append_ref(obstack *obs, arg_ref *ref);
+void expansion_grow_value(obstack *obs, const token_value *v);
+// The whole text of the pending expansion when it holds references (for
+// the trace); null otherwise. The caller frees it.
+char *pending_expansion_text();
 
 // Names are ASCII letters, digits and underscores, not starting with a digit.
 struct name_byte_table {
@@ -121,6 +141,89 @@ struct name_byte_table {
 inline constexpr name_byte_table name_bytes;
 inline bool is_name_start_byte(unsigned char c) { return name_bytes.start[c]; }
 inline bool is_name_byte(unsigned char c) { return name_bytes.inner[c]; }
+
+// ------------------------------------------------------------------- args
+//
+// `$@' that is passed on unchanged is not copied: the expansion holds a
+// reference to the arguments it quotes, which stay in a shared block as
+// long as any reference needs them. The scanner takes a reference whole
+// where reading its text would give back exactly those quoted arguments;
+// everywhere else the reference becomes the text `$@' would have produced.
+
+// A text with references: a NUL stands at the offset of each piece.
+struct ref_piece {
+  size_t offset;
+  arg_ref *ref;
+};
+struct composite_text {
+  char *text;
+  size_t length;  // bytes, placeholders included
+  int count;
+  int depth;      // deepest nesting of references inside
+  ref_piece *pieces;
+};
+
+// Arguments copied out of a call once a reference needs them.
+struct arg_block {
+  int refs;
+  int count;
+  int depth;
+  unsigned balance_key;  // quote pair next_unbalanced was computed for
+  int *next_unbalanced;  // the first argument at or after i whose text is not balanced
+  token_value *args;     // VALUE_TEXT or VALUE_COMPOSITE
+};
+struct ref_segment {
+  arg_block *block;
+  int begin, end;
+};
+// The text of `$@' over some arguments: each enclosed in lq and rq,
+// separated by commas.
+struct arg_ref {
+  int refs;
+  int argc;
+  int depth;
+  int nsegs;
+  unsigned char lq, rq;
+  size_t length;  // of that text; SIZE_MAX until measured
+  ref_segment *segs;
+};
+
+// A call's arguments: its own records, with runs that lie in blocks
+// inserted among them (a run sits before own record `at').
+struct arg_segment {
+  int at;
+  arg_block *block;
+  int begin, end;
+};
+struct arg_list {
+  int argc;
+  token_value **own;
+  int nown;
+  const arg_segment *segs;
+  int nsegs;
+  bool shared;           // has runs or composite records
+  arg_block *own_block;  // the own records, once a reference needed them
+};
+
+typedef void arg_list_function(obstack *obs, arg_list *args);
+
+token_value *list_arg(const arg_list *args, int i);
+token_value *ref_arg(const arg_ref *ref, int i);
+// A reference to arguments from..argc-1, or null (none, or too deep).
+arg_ref *make_arg_ref(arg_list *args, int from);
+bool ref_capturable(const arg_ref *ref);
+inline void ref_hold(arg_ref *ref) { ref->refs++; }
+void ref_release(arg_ref *ref);
+inline void block_hold(arg_block *b) { b->refs++; }
+void block_release(arg_block *b);
+void release_composite(const composite_text *c);
+size_t value_length(const token_value *v);
+size_t ref_length(arg_ref *ref);
+char *write_value(char *dst, const token_value *v);
+char *write_ref(char *dst, arg_ref *ref);
+// Appends the text a value stands for (references written out).
+void grow_value(obstack *obs, const token_value *v);
+void set_ref_quotes(bool friendly, unsigned char lq, unsigned char rq);
 
 // ----------------------------------------------------------------- symtab
 
@@ -210,6 +313,9 @@ const char *ntoa(int32_t value, int radix);
 void shipout_int(obstack *obs, int32_t value);
 void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool quoted);
 void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv);
+void expand_user_macro_list(obstack *obs, symbol *sym, arg_list *args);
+// The variant of a builtin that takes arguments with references, if any.
+arg_list_function *list_variant(builtin_function *func);
 
 // ----------------------------------------------------------------- output
 
