@@ -60,20 +60,36 @@ static inline bool is_space(const char *text) {
   }
 }
 
-// The call whose arguments are being collected: its records go to the
-// argument arena, pointers to them to argv_stack, and runs of arguments
-// taken whole from a reference to seg_stack.
+// A call in progress. While its arguments are collected, its records go
+// to the argument arena, pointers to them to argv_stack, and runs of
+// arguments taken whole from a reference to seg_stack. The engine recurses
+// through collection; frames live on frame_stack rather than the machine
+// stack, so that little of the stack goes to each level of nesting.
 struct frame {
+  obstack private_args;  // the argument arena of a call started inside an outer argument
   symbol *sym;
   obstack *args;
-  size_t argv_base, seg_base;
-  bool has_composite;
+  const char *call_file;
+  const char *arg_file;  // where the argument being collected began
+  arg_block *pending;    // that argument so far is exactly this block's entry
+  token_value arg;       // that argument
+  uint32_t argv_base, seg_base, piece_base;  // entries of the three stacks below it
+  int call_line, arg_line, call_id, pending_index;
+  bool traced, has_composite;
 };
 
-static obstack seg_stack;  // one growing array of argument runs
+static obstack frame_stack;  // frames of the calls in progress, last in, first out
+static obstack seg_stack;    // one growing array of argument runs
+static obstack piece_stack;  // references in the arguments being collected
 
 static int own_count(const frame *f) {
-  return static_cast<int>((obstack_object_size(&argv_stack) - f->argv_base) / sizeof(token_value *));
+  return static_cast<int>(obstack_object_size(&argv_stack) / sizeof(token_value *) - f->argv_base);
+}
+static int piece_count(const frame *f) {
+  return static_cast<int>(obstack_object_size(&piece_stack) / sizeof(ref_piece) - f->piece_base);
+}
+static ref_piece *pieces_of(const frame *f) {
+  return reinterpret_cast<ref_piece *>(obstack_base(&piece_stack)) + f->piece_base;
 }
 
 static void add_own_arg(frame *f, token_value arg) {
@@ -91,7 +107,7 @@ static void add_own_arg(frame *f, token_value arg) {
 static void add_run(frame *f, arg_block *b, int begin, int end) {
   if (begin >= end) return;
   int at = own_count(f);
-  if (obstack_object_size(&seg_stack) > f->seg_base) {
+  if (obstack_object_size(&seg_stack) / sizeof(arg_segment) > f->seg_base) {
     auto *last = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + obstack_object_size(&seg_stack)) - 1;
     if (last->at == at && last->block == b && last->end == begin) {
       last->end = end;
@@ -103,119 +119,115 @@ static void add_run(frame *f, arg_block *b, int begin, int end) {
   obstack_grow(&seg_stack, &seg, sizeof seg);
 }
 
-// References in the argument being collected.
-struct arg_pieces {
-  ref_piece *pieces;
-  int count, capacity, depth;
-};
-
 // Appends the text of v to the argument being built, taking a hold on
 // each reference it keeps.
-static void grow_arg_value(obstack *obs, arg_pieces *ap, const token_value *v) {
+static void grow_arg_value(frame *f, const token_value *v) {
   if (v->kind != VALUE_COMPOSITE) {
-    obstack_sgrow(obs, v->u.text);
+    obstack_sgrow(f->args, v->u.text);
     return;
   }
   const composite_text *c = v->u.comp;
-  size_t base = obstack_object_size(obs);
-  obstack_grow(obs, c->text, c->length);
+  size_t base = obstack_object_size(f->args);
+  obstack_grow(f->args, c->text, c->length);
   for (int i = 0; i < c->count; i++) {
-    if (ap->count == ap->capacity) {
-      ap->capacity = ap->capacity ? 2 * ap->capacity : 8;
-      ap->pieces =
-          static_cast<ref_piece *>(xrealloc(ap->pieces, static_cast<size_t>(ap->capacity) * sizeof(ref_piece)));
-    }
     ref_hold(c->pieces[i].ref);
-    ap->pieces[ap->count++] = {base + c->pieces[i].offset, c->pieces[i].ref};
+    ref_piece piece = {base + c->pieces[i].offset, c->pieces[i].ref};
+    obstack_grow(&piece_stack, &piece, sizeof piece);
   }
-  if (c->depth > ap->depth) ap->depth = c->depth;
 }
 
-// Finishes the argument text grown on obs; a builtin reference collected
-// first keeps its place and the text is dropped.
-static void finish_arg(frame *f, token_value *arg, arg_pieces *ap) {
+static void begin_arg(frame *f) {
+  f->arg_file = current_file;
+  f->arg_line = current_line;
+  f->arg.kind = VALUE_VOID;
+}
+
+// The argument waiting after a reference turned out not to be whole: its
+// text starts the argument.
+static void grow_pending(frame *f) {
+  grow_arg_value(f, &f->pending->args[f->pending_index]);
+  block_release(f->pending);
+  f->pending = nullptr;
+}
+
+// Finishes the argument text grown on the arena; a builtin reference
+// collected first keeps its place and the text is dropped.
+static void finish_arg(frame *f) {
   size_t length = obstack_object_size(f->args);
   obstack_1grow(f->args, '\0');
   char *text = static_cast<char *>(obstack_finish(f->args));
-  if (arg->kind == VALUE_VOID) {
-    if (ap->count) {
-      size_t pieces_size = static_cast<size_t>(ap->count) * sizeof(ref_piece);
-      auto *c = static_cast<composite_text *>(obstack_alloc(f->args, sizeof(composite_text) + pieces_size));
-      c->pieces = reinterpret_cast<ref_piece *>(c + 1);
-      memcpy(c->pieces, ap->pieces, pieces_size);
-      c->text = text;
-      c->length = length;
-      c->count = ap->count;
-      c->depth = ap->depth;
-      arg->kind = VALUE_COMPOSITE;
-      arg->u.comp = c;
-      ap->count = 0;
-    } else {
-      arg->kind = VALUE_TEXT;
-      arg->u.text = text;
+  int count = piece_count(f);
+  if (f->arg.kind == VALUE_VOID && count) {
+    // The pieces move from the stack into the record, holds and all.
+    size_t pieces_size = static_cast<size_t>(count) * sizeof(ref_piece);
+    auto *c = static_cast<composite_text *>(obstack_alloc(f->args, sizeof(composite_text) + pieces_size));
+    c->pieces = reinterpret_cast<ref_piece *>(c + 1);
+    memcpy(c->pieces, pieces_of(f), pieces_size);
+    c->text = text;
+    c->length = length;
+    c->count = count;
+    c->depth = 0;
+    for (int i = 0; i < count; i++)
+      if (c->pieces[i].ref->depth > c->depth) c->depth = c->pieces[i].ref->depth;
+    f->arg.kind = VALUE_COMPOSITE;
+    f->arg.u.comp = c;
+  } else {
+    if (f->arg.kind == VALUE_VOID) {
+      f->arg.kind = VALUE_TEXT;
+      f->arg.u.text = text;
     }
+    for (int i = 0; i < count; i++) ref_release(pieces_of(f)[i].ref);
   }
-  for (int i = 0; i < ap->count; i++) ref_release(ap->pieces[i].ref);
-  ap->count = 0;
-  ap->depth = 0;
-  add_own_arg(f, *arg);
+  obstack_blank(&piece_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(count) * sizeof(ref_piece)));
+  add_own_arg(f, f->arg);
+}
+
+// A reference met at parenthesis level 0 reads as quoted arguments
+// separated by commas: its first argument ends the argument in progress
+// (or is whole, when nothing came before it), the middle ones are taken
+// whole as a run, and the last one waits: it is whole if a comma or the
+// close parenthesis follows, and otherwise starts the argument's text.
+static void __attribute__((noinline)) splice_ref(frame *f, arg_ref *ref) {
+  if (f->pending) grow_pending(f);
+  int n = ref->argc, i = 0;
+  if (f->arg.kind != VALUE_VOID || obstack_object_size(f->args) != 0) {
+    grow_arg_value(f, ref_arg(ref, 0));
+    if (n == 1) {
+      ref_release(ref);
+      return;
+    }
+    finish_arg(f);
+    begin_arg(f);
+    i = 1;
+  }
+  for (int s = 0, pos = 0; s < ref->nsegs && pos < n - 1; s++) {
+    const ref_segment &seg = ref->segs[s];
+    int length = seg.end - seg.begin;
+    int from = i > pos ? i - pos : 0, to = n - 1 - pos < length ? n - 1 - pos : length;
+    if (from < to) add_run(f, seg.block, seg.begin + from, seg.begin + to);
+    pos += length;
+  }
+  const ref_segment &last = ref->segs[ref->nsegs - 1];
+  f->pending = last.block;
+  f->pending_index = last.end - 1;
+  block_hold(f->pending);
+  ref_release(ref);
 }
 
 // Collects the arguments of a call after its open parenthesis. Each
 // argument is scanned and expanded; text headed for it is appended to the
-// argument arena. A reference met at parenthesis level 0 reads as quoted
-// arguments separated by commas: its first argument ends the argument in
-// progress (or is whole, when nothing came before it), the middle ones are
-// taken whole as a run, and the last one is whole if a comma or the close
-// parenthesis follows it, and otherwise starts the next argument's text.
+// argument arena.
 static void expand_arguments(frame *f) {
-  obstack *obs = f->args;
-  arg_pieces ap = {nullptr, 0, 0, 0};
-  for (bool more = true; more;) {
-    // One argument: remember where it began for the error below.
-    const char *file = current_file;
-    int line = current_line;
-    token_value arg;
-    arg.kind = VALUE_VOID;
+  bool more = true;
+  while (more) {
+    begin_arg(f);
     bool skipping = true;  // leading white space is dropped
     int paren_depth = 0;
-    arg_block *pending = nullptr;  // the argument so far is exactly this one
-    int pending_index = 0;
     for (;;) {
       if (paren_depth == 0 && ref_sources) {
         if (arg_ref *ref = take_capturable_ref()) {
           skipping = false;
-          if (pending) {
-            grow_arg_value(obs, &ap, &pending->args[pending_index]);
-            block_release(pending);
-            pending = nullptr;
-          }
-          int n = ref->argc, i = 0;
-          if (arg.kind != VALUE_VOID || obstack_object_size(obs) != 0) {
-            grow_arg_value(obs, &ap, ref_arg(ref, 0));
-            if (n == 1) {
-              ref_release(ref);
-              continue;
-            }
-            finish_arg(f, &arg, &ap);
-            file = current_file;
-            line = current_line;
-            arg.kind = VALUE_VOID;
-            i = 1;
-          }
-          // Arguments i..n-2 are whole; the last one waits for what follows.
-          for (int s = 0, pos = 0; s < ref->nsegs && pos < n - 1; s++) {
-            const ref_segment &seg = ref->segs[s];
-            int length = seg.end - seg.begin;
-            int from = i > pos ? i - pos : 0, to = n - 1 - pos < length ? n - 1 - pos : length;
-            if (from < to) add_run(f, seg.block, seg.begin + from, seg.begin + to);
-            pos += length;
-          }
-          const ref_segment &last = ref->segs[ref->nsegs - 1];
-          pending = last.block;
-          pending_index = last.end - 1;
-          block_hold(pending);
-          ref_release(ref);
+          splice_ref(f, ref);
           continue;
         }
       }
@@ -225,58 +237,53 @@ static void expand_arguments(frame *f) {
         if (t == TK_CHAR && is_space(tv.u.text)) continue;
         skipping = false;
       }
-      if (pending) {
+      if (f->pending) {
         if (paren_depth == 0 && (t == TK_COMMA || t == TK_CLOSE)) {
-          add_run(f, pending, pending_index, pending_index + 1);
-          block_release(pending);
-          pending = nullptr;
+          add_run(f, f->pending, f->pending_index, f->pending_index + 1);
+          block_release(f->pending);
+          f->pending = nullptr;
           more = t == TK_COMMA;
           break;
         }
-        grow_arg_value(obs, &ap, &pending->args[pending_index]);
-        block_release(pending);
-        pending = nullptr;
+        grow_pending(f);
+      }
+      if ((t == TK_COMMA || t == TK_CLOSE) && paren_depth == 0) {
+        finish_arg(f);
+        more = t == TK_COMMA;
+        break;
       }
       switch (t) {
         case TK_COMMA:
         case TK_CLOSE:
-          if (paren_depth == 0) {
-            finish_arg(f, &arg, &ap);
-            more = t == TK_COMMA;
-            goto next_argument;
-          }
-          [[fallthrough]];
         case TK_OPEN:
         case TK_CHAR:
           if (tv.u.text[0] == '(' && !tv.u.text[1])
             paren_depth++;
           else if (tv.u.text[0] == ')' && !tv.u.text[1])
             paren_depth--;
-          expand_token(obs, t, &tv, line);
+          expand_token(f->args, t, &tv, f->arg_line);
           break;
         case TK_QUOTED:
           if (tv.kind == VALUE_COMPOSITE)
-            grow_arg_value(obs, &ap, &tv);
+            grow_arg_value(f, &tv);
           else
-            expand_token(obs, t, &tv, line);
+            expand_token(f->args, t, &tv, f->arg_line);
           break;
         case TK_WORD:
-          expand_token(obs, t, &tv, line);
+          expand_token(f->args, t, &tv, f->arg_line);
           break;
         case TK_BUILTIN_REF:
-          if (obstack_object_size(obs) == 0) arg = tv;
+          if (obstack_object_size(f->args) == 0) f->arg = tv;
           break;
         case TK_EOF:
-          qz_error_at_line(EXIT_FAILURE, 0, file, line, "ERROR: end of file in argument list");
+          qz_error_at_line(EXIT_FAILURE, 0, f->arg_file, f->arg_line, "ERROR: end of file in argument list");
           break;
         default:
           qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_argument ()");
           abort();
       }
     }
-  next_argument:;
   }
-  free(ap.pieces);
 }
 
 // Builds the argument vector of a call; returns entry 0, the first record
@@ -322,7 +329,7 @@ static token_value **plain_args(const arg_list *list, obstack *arena) {
       copy->kind = VALUE_TEXT;
       copy->u.text = text;
       v = copy;
-    } else if (i >= list->nown || list->nsegs) {
+    } else if (list->nsegs) {
       auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
       *copy = *v;
       v = copy;
@@ -332,51 +339,33 @@ static token_value **plain_args(const arg_list *list, obstack *arena) {
   return argv;
 }
 
-static void expand_macro(symbol *sym) {
-  const char *call_file = current_file;
-  int call_line = current_line;
-
-  sym->pending_expansions++;
-  expansion_level++;
-  if (nesting_limit > 0 && expansion_level > nesting_limit)
-    qz_error(EXIT_FAILURE, 0, "recursion limit of %d exceeded, use -L<N> to change it",
-             nesting_limit);
-  int call_id = ++macro_call_id;
-  bool traced = (debug_level & DEBUG_TRACE_ALL) || sym->traced;
-
-  // A call that starts in the middle of an outer argument's text must not
-  // disturb that text: it gets an arena of its own.
-  obstack private_args;
-  bool use_private = obstack_object_size(&argc_stack) != 0;
-  frame f = {sym, &argc_stack, obstack_object_size(&argv_stack), obstack_object_size(&seg_stack), false};
-  if (use_private) {
-    obstack_init(&private_args);
-    f.args = &private_args;
-  }
-
-  if (traced && (debug_level & DEBUG_TRACE_CALL)) trace_prepre(sym->name, call_id);
-  token_value *first = collect_arguments(&f);
-  int nown = own_count(&f);
-  auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + f.argv_base);
-  int nsegs = static_cast<int>((obstack_object_size(&seg_stack) - f.seg_base) / sizeof(arg_segment));
-  auto *segs = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + f.seg_base);
+// Runs a call whose arguments are collected, pushes its expansion and
+// releases what its arguments held. Out of line: none of it is on the
+// stack while nested calls are collected.
+static void __attribute__((noinline)) run_call(frame *f) {
+  symbol *sym = f->sym;
+  int nown = own_count(f);
+  auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack)) + f->argv_base;
+  int nsegs = static_cast<int>(obstack_object_size(&seg_stack) / sizeof(arg_segment) - f->seg_base);
+  auto *segs = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack)) + f->seg_base;
   int argc = nown;
   for (int i = 0; i < nsegs; i++) argc += segs[i].end - segs[i].begin;
-  arg_list list = {argc, argv, nown, segs, nsegs, nsegs || f.has_composite, nullptr};
+  arg_list list = {argc, argv, nown, segs, nsegs, nsegs || f->has_composite, nullptr};
+  bool traced = f->traced;
 
   const char *end_file = current_file;
   int end_line = current_line;
-  current_file = call_file;
-  current_line = call_line;
+  current_file = f->call_file;
+  current_line = f->call_line;
 
   // Arguments with references go whole to the routines that keep them;
   // everything else, and the trace, reads them as plain text.
   arg_list_function *with_refs = nullptr;
   if (list.shared) {
     if (!traced && sym->value.kind == VALUE_BUILTIN) with_refs = list_variant(sym->value.u.func);
-    if (!with_refs && (traced || sym->value.kind != VALUE_TEXT)) argv = plain_args(&list, f.args);
+    if (!with_refs && (traced || sym->value.kind != VALUE_TEXT)) argv = plain_args(&list, f->args);
   }
-  if (traced) trace_pre(sym->name, call_id, argc, argv);
+  if (traced) trace_pre(sym->name, f->call_id, argc, argv);
   obstack *expansion = push_string_init();
   if (with_refs)
     with_refs(expansion, &list);
@@ -386,7 +375,7 @@ static void expand_macro(symbol *sym) {
     call_macro(sym, argc, argv, expansion);
   char *traced_text = traced && (debug_level & DEBUG_TRACE_EXPANSION) ? pending_expansion_text() : nullptr;
   const char *expanded = push_string_finish();
-  if (traced) trace_post(sym->name, call_id, argc, traced_text ? traced_text : expanded);
+  if (traced) trace_post(sym->name, f->call_id, argc, traced_text ? traced_text : expanded);
   free(traced_text);
 
   current_file = end_file;
@@ -396,22 +385,57 @@ static void expand_macro(symbol *sym) {
   if (sym->deleted) free_symbol(sym);
 
   if (list.own_block) block_release(list.own_block);
-  if (f.has_composite)
+  if (f->has_composite)
     for (int i = 0; i < nown; i++)
       if (list.own[i]->kind == VALUE_COMPOSITE) release_composite(list.own[i]->u.comp);
   for (int i = 0; i < nsegs; i++) block_release(segs[i].block);
-  if (use_private)
-    obstack_free(&private_args, nullptr);
-  else
-    obstack_free(&argc_stack, first);
   obstack_blank(&argv_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(nown) * sizeof(token_value *)));
   obstack_blank(&seg_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(nsegs) * sizeof(arg_segment)));
+}
+
+static void expand_macro(symbol *sym) {
+  auto *f = static_cast<frame *>(obstack_alloc(&frame_stack, sizeof(frame)));
+  f->sym = sym;
+  f->call_file = current_file;
+  f->call_line = current_line;
+  sym->pending_expansions++;
+  expansion_level++;
+  if (nesting_limit > 0 && expansion_level > nesting_limit)
+    qz_error(EXIT_FAILURE, 0, "recursion limit of %d exceeded, use -L<N> to change it",
+             nesting_limit);
+  f->call_id = ++macro_call_id;
+  f->traced = (debug_level & DEBUG_TRACE_ALL) || sym->traced;
+  f->has_composite = false;
+  f->pending = nullptr;
+  f->argv_base = static_cast<uint32_t>(obstack_object_size(&argv_stack) / sizeof(token_value *));
+  f->seg_base = static_cast<uint32_t>(obstack_object_size(&seg_stack) / sizeof(arg_segment));
+  f->piece_base = static_cast<uint32_t>(obstack_object_size(&piece_stack) / sizeof(ref_piece));
+
+  // A call that starts in the middle of an outer argument's text must not
+  // disturb that text: it gets an arena of its own.
+  bool use_private = obstack_object_size(&argc_stack) != 0;
+  f->args = &argc_stack;
+  if (use_private) {
+    obstack_init(&f->private_args);
+    f->args = &f->private_args;
+  }
+
+  if (f->traced && (debug_level & DEBUG_TRACE_CALL)) trace_prepre(sym->name, f->call_id);
+  token_value *first = collect_arguments(f);
+  run_call(f);
+  if (use_private)
+    obstack_free(&f->private_args, nullptr);
+  else
+    obstack_free(&argc_stack, first);
+  obstack_free(&frame_stack, f);
 }
 
 void expand_input() {
   obstack_init(&argc_stack);
   obstack_init(&argv_stack);
+  obstack_init(&frame_stack);
   obstack_init(&seg_stack);
+  obstack_init(&piece_stack);
   token_value tv;
   int line;
   token_kind t;
@@ -474,5 +498,7 @@ void expand_input() {
   }
   obstack_free(&argc_stack, nullptr);
   obstack_free(&argv_stack, nullptr);
+  obstack_free(&frame_stack, nullptr);
   obstack_free(&seg_stack, nullptr);
+  obstack_free(&piece_stack, nullptr);
 }

@@ -2,8 +2,9 @@
 # Runs every example of a Markdown document as a test case: a ```qz block
 # (optionally followed by options, as in ```qz -daeq) is the input, read as
 # in.txt; the ```output and ```stderr blocks after it are what qz must
-# print. Usage: manual.sh RUNNER QZ SOURCE_DIR DOCUMENT
+# print. Usage: manual.sh RUNNER QZ SOURCE_DIR DOCUMENT [RUNNER_OPTION...]
 runner=$1 qz=$2 src=$3 doc=$4
+shift 4
 cases=$(mktemp)
 trap 'rm -f "$cases"' EXIT
 awk -v doc="$doc" '
@@ -13,4 +14,4 @@ awk -v doc="$doc" '
   /^```/ { inblock = 0; next }
   inblock { print }
 ' "$doc" > "$cases"
-"$runner" --qz "$qz" --source "$src" "$cases"
+"$runner" --qz "$qz" --source "$src" "$@" "$cases"

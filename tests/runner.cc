@@ -298,6 +298,7 @@ struct Options {
   std::string qz_dir;
   std::string source_dir;
   std::string filter;
+  std::string record;  // write what each case printed here instead of comparing
 };
 
 // Runs one case; returns an empty string on success, else a report.
@@ -367,6 +368,14 @@ std::string run_case(const Case &c, const Options &opt) {
   std::string actual_out, actual_err, report;
   read_file(out_path, &actual_out);
   read_file(err_path, &actual_err);
+  if (!opt.record.empty()) {
+    std::string base = opt.record + "/" + std::to_string(c.line);
+    write_file(base + ".out", actual_out);
+    write_file(base + ".err", actual_err);
+    write_file(base + ".status", (timed_out ? "timed out" : status) + "\n");
+    remove_tree(root);
+    return "";
+  }
   if (timed_out) report += "timed out\n";
   if (status != c.status) report += "status: expected " + c.status + ", got " + status + "\n";
   if (!matches(c.expected_stdout, actual_out))
@@ -402,12 +411,14 @@ int main(int argc, char **argv) {
       opt.source_dir = argv[++i];
     } else if (a == "--filter" && i + 1 < argc) {
       opt.filter = argv[++i];
+    } else if (a == "--record" && i + 1 < argc) {
+      opt.record = argv[++i];
     } else {
       files.push_back(a);
     }
   }
   if (opt.qz_dir.empty() || files.empty()) {
-    fprintf(stderr, "usage: qz_case_runner --qz PATH [--source DIR] [--filter TEXT] CASEFILE...\n");
+    fprintf(stderr, "usage: qz_case_runner --qz PATH [--source DIR] [--filter TEXT] [--record DIR] CASEFILE...\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
