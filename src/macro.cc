@@ -361,18 +361,17 @@ static void __attribute__((noinline)) run_call(frame *f) {
   // Arguments with references go whole to the routines that keep them;
   // everything else, and the trace, reads them as plain text.
   arg_list_function *with_refs = nullptr;
-  if (list.shared) {
-    if (!traced && sym->value.kind == VALUE_BUILTIN) with_refs = list_variant(sym->value.u.func);
-    if (!with_refs && (traced || sym->value.kind != VALUE_TEXT)) argv = plain_args(&list, f->args);
-  }
+  bool keep_refs = list.shared && !traced;
+  if (keep_refs && sym->value.kind == VALUE_BUILTIN) keep_refs = (with_refs = list_variant(sym->value.u.func));
+  if (list.shared && !keep_refs) argv = plain_args(&list, f->args);
   if (traced) trace_pre(sym->name, f->call_id, argc, argv);
   obstack *expansion = push_string_init();
-  if (with_refs)
-    with_refs(expansion, &list);
-  else if (list.shared && !traced)
-    expand_user_macro_list(expansion, sym, &list);
-  else
+  if (!keep_refs)
     call_macro(sym, argc, argv, expansion);
+  else if (with_refs)
+    with_refs(expansion, &list);
+  else
+    expand_user_macro_list(expansion, sym, &list);
   char *traced_text = traced && (debug_level & DEBUG_TRACE_EXPANSION) ? pending_expansion_text() : nullptr;
   const char *expanded = push_string_finish();
   if (traced) trace_post(sym->name, f->call_id, argc, traced_text ? traced_text : expanded);
