@@ -169,13 +169,17 @@ for n in 100000 200000 400000; do
   prev=${t[forloop_$n]}
 done
 echo "== foreach over \$@ with shift: time against the number of items"
-for n in 1000 2000 4000; do
+# Walking n arguments costs time in proportion to n (bench/lists.sh has
+# more of these idioms).
+each_sizes="1000 2000 4000 8000 16000 32000"
+each_commands=()
+for n in $each_sizes; do
   awk -v n=$n 'BEGIN { printf "foreach(`x'"'"'"; for (i = 0; i < n; i++) printf ", i%d", i; print ")" }' > "$out/each-$n.qz"
+  each_commands+=("foreach_$n=$QZ $out/loops.qz $out/each-$n.qz")
 done
-runs=$((runs * 2)) measure "foreach_1000=$QZ $out/loops.qz $out/each-1000.qz" "foreach_2000=$QZ $out/loops.qz $out/each-2000.qz" \
-  "foreach_4000=$QZ $out/loops.qz $out/each-4000.qz"
+runs=$((runs * 2)) measure "${each_commands[@]}"
 prev=""
-for n in 1000 2000 4000; do
+for n in $each_sizes; do
   report "n=$n: median seconds" "${t[foreach_$n]}"
   [ -n "$prev" ] && report "  growth exponent from n/2" "$(exponent "${t[foreach_$n]}" "$prev")"
   prev=${t[foreach_$n]}

@@ -316,7 +316,11 @@ void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) 
 // commas: a reference where the arguments are many or already shared,
 // text otherwise.
 static void quoted_args(obstack *obs, arg_list *args, int from) {
-  if (args->shared || args->argc - from >= 8) {
+  if (!args->shared && args->argc - from < 8) {
+    dump_args(obs, args->argc - from + 1, args->own + from - 1, ",", true);
+    return;
+  }
+  {
     if (arg_ref *ref = make_arg_ref(args, from)) {
       expansion_append_ref(obs, ref);
       return;
@@ -346,7 +350,12 @@ void expand_user_macro_list(obstack *obs, symbol *sym, arg_list *args) {
         for (; is_digit(*text); text++)
           if (n <= INT32_MAX) n = n * 10 + (*text - '0');
       }
-      if (n < argc) expansion_grow_value(obs, list_arg(args, static_cast<int>(n)));
+      if (n >= argc)
+        ;
+      else if (!args->shared)
+        obstack_sgrow(obs, ARG(argc, args->own, static_cast<int>(n)));
+      else
+        expansion_grow_value(obs, list_arg(args, static_cast<int>(n)));
     } else if (c == '#') {
       shipout_int(obs, argc - 1);
       text++;

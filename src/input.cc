@@ -129,7 +129,7 @@ void input_mark_changed() { input_change = true; }
 
 // A builtin that pushes a file or a builtin reference while its expansion
 // is being built loses the text built so far.
-static void pop_input();
+static inline void pop_input();
 
 // Removes exhausted pushed strings from the top, as the next read would;
 // true when any was removed.
@@ -240,7 +240,7 @@ char *pending_expansion_text() {
 }
 
 // Links a string entry for text..end (a NUL at end) on top of the stack.
-static void link_string(input_source *s, char *text, char *end) {
+static inline void link_string(input_source *s, char *text, char *end) {
   s->u.s.cursor = text;
   s->u.s.end = end;
   s->u.s.owned = nullptr;
@@ -252,7 +252,7 @@ static void link_string(input_source *s, char *text, char *end) {
 // by push_string_init (allocated before the text) reads the last stretch
 // of text and lies lowest, so that every entry is above those allocated
 // before it and leaves the arena last in, first out.
-static void push_pieces(char *text, size_t len) {
+static void __attribute__((noinline)) push_pieces(char *text, size_t len) {
   input_source *bottom = next;
   ref_piece *p = pending_refs.pieces;
   int n = pending_refs.count;
@@ -332,39 +332,48 @@ bool pop_wrapup() {
   return true;
 }
 
-static void pop_input() {
+// The end of a file entry: the trace of i, the stream's close, and the
+// line state of the file below.
+static void __attribute__((noinline)) pop_file(input_source *prev) {
+  if ((debug_level & DEBUG_TRACE_INPUT) && debug) {
+    debug_message_prefix();
+    if (prev)
+      xfprintf(debug, "input reverted to %s, line %d\n", prev->file, prev->line);
+    else
+      xfprintf(debug, "input exhausted\n");
+  }
+  FILE *fp = isp->u.f.stream;
+  if (ferror(fp)) {
+    qz_error(warning_status, 0, "read error");
+    if (isp->u.f.close_at_end) fclose_stream(fp);
+    retcode = EXIT_FAILURE;
+  } else if (isp->u.f.close_at_end && close_stream(fp) != 0) {
+    qz_error(warning_status, errno, "error reading file");
+    retcode = EXIT_FAILURE;
+  }
+  start_of_input_line = isp->u.f.outer_line_start;
+  output_current_line = -1;
+}
+
+static void __attribute__((noinline)) pop_ref() {
+  if (isp->u.ref) ref_release(isp->u.ref);
+  ref_sources--;
+}
+
+static inline __attribute__((always_inline)) void pop_input() {
   input_source *prev = isp->prev;
   switch (isp->kind) {
     case SOURCE_STRING:
-      free(isp->u.s.owned);
+      if (isp->u.s.owned) free(isp->u.s.owned);
       break;
     case SOURCE_MACRO:
       break;
     case SOURCE_REF:
-      if (isp->u.ref) ref_release(isp->u.ref);
-      ref_sources--;
+      pop_ref();
       break;
-    case SOURCE_FILE: {
-      if ((debug_level & DEBUG_TRACE_INPUT) && debug) {
-        debug_message_prefix();
-        if (prev)
-          xfprintf(debug, "input reverted to %s, line %d\n", prev->file, prev->line);
-        else
-          xfprintf(debug, "input exhausted\n");
-      }
-      FILE *fp = isp->u.f.stream;
-      if (ferror(fp)) {
-        qz_error(warning_status, 0, "read error");
-        if (isp->u.f.close_at_end) fclose_stream(fp);
-        retcode = EXIT_FAILURE;
-      } else if (isp->u.f.close_at_end && close_stream(fp) != 0) {
-        qz_error(warning_status, errno, "error reading file");
-        retcode = EXIT_FAILURE;
-      }
-      start_of_input_line = isp->u.f.outer_line_start;
-      output_current_line = -1;
+    case SOURCE_FILE:
+      pop_file(prev);
       break;
-    }
     default:
       qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in pop_input ()");
       abort();

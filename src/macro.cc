@@ -73,7 +73,7 @@ struct frame {
   const char *arg_file;  // where the argument being collected began
   arg_block *pending;    // that argument so far is exactly this block's entry
   token_value arg;       // that argument
-  uint32_t argv_base, seg_base, piece_base;  // entries of the three stacks below it
+  size_t argv_base, seg_base, piece_base;  // bytes of the three stacks below it
   int call_line, arg_line, call_id, pending_index;
   bool traced, has_composite;
 };
@@ -83,13 +83,13 @@ static obstack seg_stack;    // one growing array of argument runs
 static obstack piece_stack;  // references in the arguments being collected
 
 static int own_count(const frame *f) {
-  return static_cast<int>(obstack_object_size(&argv_stack) / sizeof(token_value *) - f->argv_base);
+  return static_cast<int>((obstack_object_size(&argv_stack) - f->argv_base) / sizeof(token_value *));
 }
 static int piece_count(const frame *f) {
-  return static_cast<int>(obstack_object_size(&piece_stack) / sizeof(ref_piece) - f->piece_base);
+  return static_cast<int>((obstack_object_size(&piece_stack) - f->piece_base) / sizeof(ref_piece));
 }
 static ref_piece *pieces_of(const frame *f) {
-  return reinterpret_cast<ref_piece *>(obstack_base(&piece_stack)) + f->piece_base;
+  return reinterpret_cast<ref_piece *>(obstack_base(&piece_stack) + f->piece_base);
 }
 
 static void add_own_arg(frame *f, token_value arg) {
@@ -107,7 +107,7 @@ static void add_own_arg(frame *f, token_value arg) {
 static void add_run(frame *f, arg_block *b, int begin, int end) {
   if (begin >= end) return;
   int at = own_count(f);
-  if (obstack_object_size(&seg_stack) / sizeof(arg_segment) > f->seg_base) {
+  if (obstack_object_size(&seg_stack) > f->seg_base) {
     auto *last = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + obstack_object_size(&seg_stack)) - 1;
     if (last->at == at && last->block == b && last->end == begin) {
       last->end = end;
@@ -152,7 +152,7 @@ static void grow_pending(frame *f) {
 
 // Finishes the argument text grown on the arena; a builtin reference
 // collected first keeps its place and the text is dropped.
-static void finish_arg(frame *f) {
+static void __attribute__((noinline)) finish_arg_slow(frame *f) {
   size_t length = obstack_object_size(f->args);
   obstack_1grow(f->args, '\0');
   char *text = static_cast<char *>(obstack_finish(f->args));
@@ -180,6 +180,20 @@ static void finish_arg(frame *f) {
   }
   obstack_blank(&piece_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(count) * sizeof(ref_piece)));
   add_own_arg(f, f->arg);
+}
+
+// The common case in line: plain text.
+static inline void finish_arg(frame *f) {
+  if (f->arg.kind != VALUE_VOID || obstack_object_size(&piece_stack) != f->piece_base) {
+    finish_arg_slow(f);
+    return;
+  }
+  obstack_1grow(f->args, '\0');
+  char *text = static_cast<char *>(obstack_finish(f->args));
+  auto *copy = static_cast<token_value *>(obstack_alloc(f->args, sizeof(token_value)));
+  copy->kind = VALUE_TEXT;
+  copy->u.text = text;
+  obstack_ptr_grow(&argv_stack, copy);
 }
 
 // A reference met at parenthesis level 0 reads as quoted arguments
@@ -339,43 +353,85 @@ static token_value **plain_args(const arg_list *list, obstack *arena) {
   return argv;
 }
 
-// Runs a call whose arguments are collected, pushes its expansion and
-// releases what its arguments held. Out of line: none of it is on the
-// stack while nested calls are collected.
+// A call whose arguments hold references: the list of its arguments, and
+// whether the routine called keeps the references.
+struct shared_call {
+  arg_list list;
+  arg_list_function *with_refs;
+  bool keep_refs;
+};
+
+// Arguments with references go whole to the routines that keep them (user
+// macros, and builtins with a variant for them); everything else, and the
+// trace, reads them as plain text. Returns the plain arguments.
+static token_value **__attribute__((noinline)) prepare_shared_call(frame *f, shared_call *sc, int *argc) {
+  symbol *sym = f->sym;
+  int nown = *argc;
+  auto **own = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + f->argv_base);
+  int nsegs = static_cast<int>((obstack_object_size(&seg_stack) - f->seg_base) / sizeof(arg_segment));
+  auto *segs = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + f->seg_base);
+  int n = nown;
+  for (int i = 0; i < nsegs; i++) n += segs[i].end - segs[i].begin;
+  sc->list = {n, own, nown, segs, nsegs, true, nullptr};
+  sc->with_refs = nullptr;
+  sc->keep_refs = !f->traced;
+  if (sc->keep_refs && sym->value.kind == VALUE_BUILTIN)
+    sc->keep_refs = (sc->with_refs = list_variant(sym->value.u.func)) != nullptr;
+  *argc = n;
+  return sc->keep_refs ? own : plain_args(&sc->list, f->args);
+}
+
+static void __attribute__((noinline)) call_with_refs(shared_call *sc, symbol *sym, obstack *expansion) {
+  if (sc->with_refs)
+    sc->with_refs(expansion, &sc->list);
+  else
+    expand_user_macro_list(expansion, sym, &sc->list);
+}
+
+// Releases what the arguments of a call held.
+static void __attribute__((noinline)) release_shared_call(frame *f, shared_call *sc) {
+  const arg_list &list = sc->list;
+  if (list.own_block) block_release(list.own_block);
+  if (f->has_composite)
+    for (int i = 0; i < list.nown; i++)
+      if (list.own[i]->kind == VALUE_COMPOSITE) release_composite(list.own[i]->u.comp);
+  for (int i = 0; i < list.nsegs; i++) block_release(list.segs[i].block);
+  obstack_blank(&seg_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(list.nsegs) * sizeof(arg_segment)));
+}
+
+// Runs a call whose arguments are collected and pushes its expansion. Out
+// of line: none of it is on the stack while nested calls are collected.
 static void __attribute__((noinline)) run_call(frame *f) {
   symbol *sym = f->sym;
   int nown = own_count(f);
-  auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack)) + f->argv_base;
-  int nsegs = static_cast<int>(obstack_object_size(&seg_stack) / sizeof(arg_segment) - f->seg_base);
-  auto *segs = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack)) + f->seg_base;
   int argc = nown;
-  for (int i = 0; i < nsegs; i++) argc += segs[i].end - segs[i].begin;
-  arg_list list = {argc, argv, nown, segs, nsegs, nsegs || f->has_composite, nullptr};
-  bool traced = f->traced;
+  auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + f->argv_base);
+  bool shared = f->has_composite || obstack_object_size(&seg_stack) != f->seg_base;
+  shared_call sc;
+  if (shared) argv = prepare_shared_call(f, &sc, &argc);
 
   const char *end_file = current_file;
   int end_line = current_line;
   current_file = f->call_file;
   current_line = f->call_line;
 
-  // Arguments with references go whole to the routines that keep them;
-  // everything else, and the trace, reads them as plain text.
-  arg_list_function *with_refs = nullptr;
-  bool keep_refs = list.shared && !traced;
-  if (keep_refs && sym->value.kind == VALUE_BUILTIN) keep_refs = (with_refs = list_variant(sym->value.u.func));
-  if (list.shared && !keep_refs) argv = plain_args(&list, f->args);
-  if (traced) trace_pre(sym->name, f->call_id, argc, argv);
+  if (f->traced) trace_pre(sym->name, f->call_id, argc, argv);
   obstack *expansion = push_string_init();
-  if (!keep_refs)
+  if (shared && sc.keep_refs) {
+    call_with_refs(&sc, sym, expansion);
+  } else if (sym->value.kind == VALUE_TEXT) {
+    arg_list plain = {argc, argv, argc, nullptr, 0, false, nullptr};
+    expand_user_macro_list(expansion, sym, &plain);
+    if (plain.own_block) block_release(plain.own_block);
+  } else {
     call_macro(sym, argc, argv, expansion);
-  else if (with_refs)
-    with_refs(expansion, &list);
-  else
-    expand_user_macro_list(expansion, sym, &list);
-  char *traced_text = traced && (debug_level & DEBUG_TRACE_EXPANSION) ? pending_expansion_text() : nullptr;
+  }
+  char *traced_text = f->traced && (debug_level & DEBUG_TRACE_EXPANSION) ? pending_expansion_text() : nullptr;
   const char *expanded = push_string_finish();
-  if (traced) trace_post(sym->name, f->call_id, argc, traced_text ? traced_text : expanded);
-  free(traced_text);
+  if (f->traced) {
+    trace_post(sym->name, f->call_id, argc, traced_text ? traced_text : expanded);
+    free(traced_text);
+  }
 
   current_file = end_file;
   current_line = end_line;
@@ -383,13 +439,8 @@ static void __attribute__((noinline)) run_call(frame *f) {
   sym->pending_expansions--;
   if (sym->deleted) free_symbol(sym);
 
-  if (list.own_block) block_release(list.own_block);
-  if (f->has_composite)
-    for (int i = 0; i < nown; i++)
-      if (list.own[i]->kind == VALUE_COMPOSITE) release_composite(list.own[i]->u.comp);
-  for (int i = 0; i < nsegs; i++) block_release(segs[i].block);
+  if (shared) release_shared_call(f, &sc);
   obstack_blank(&argv_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(nown) * sizeof(token_value *)));
-  obstack_blank(&seg_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(nsegs) * sizeof(arg_segment)));
 }
 
 static void expand_macro(symbol *sym) {
@@ -406,9 +457,9 @@ static void expand_macro(symbol *sym) {
   f->traced = (debug_level & DEBUG_TRACE_ALL) || sym->traced;
   f->has_composite = false;
   f->pending = nullptr;
-  f->argv_base = static_cast<uint32_t>(obstack_object_size(&argv_stack) / sizeof(token_value *));
-  f->seg_base = static_cast<uint32_t>(obstack_object_size(&seg_stack) / sizeof(arg_segment));
-  f->piece_base = static_cast<uint32_t>(obstack_object_size(&piece_stack) / sizeof(ref_piece));
+  f->argv_base = obstack_object_size(&argv_stack);
+  f->seg_base = obstack_object_size(&seg_stack);
+  f->piece_base = obstack_object_size(&piece_stack);
 
   // A call that starts in the middle of an outer argument's text must not
   // disturb that text: it gets an arena of its own.
