@@ -434,6 +434,10 @@ arg_ref *take_capturable_ref() {
   if (!ref_sources || (isp && isp->kind == SOURCE_STRING && *isp->u.s.cursor)) return nullptr;
   drop_exhausted_strings();
   if (!isp || isp->kind != SOURCE_REF || !ref_capturable(isp->u.ref)) return nullptr;
+  // Taking the reference reads its text: the location becomes the
+  // entry's, as reading its first byte would have made it.
+  current_file = isp->file;
+  current_line = isp->line;
   arg_ref *ref = isp->u.ref;
   isp->u.ref = nullptr;
   pop_input();

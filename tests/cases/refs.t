@@ -1,12 +1,15 @@
 Arguments passed on by $@ and shift: wherever their text is read it is
 exactly the text they stand for.
 
-=== $@ that reaches the output reads as the quoted arguments, rescanned
-args: in.txt
---- in.txt
+=== @common
+--- lib.qz
 define(`q', `$@')dnl
 define(`cnt', `$#')dnl
 define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
+
+=== $@ that reaches the output reads as the quoted arguments, rescanned
+args: lib.qz in.txt
+--- in.txt
 q(a, b,c ,d,e,f,g,h,i,j)
 `'q(`a,b', ``c'', `(', `)', `#', 5, 6, 7, 8)
 --- <stdout>
@@ -14,11 +17,8 @@ a,b,c ,d,e,f,g,h,i,j
 a,b,`c',(,),#,5,6,7,8
 
 === builtins read the text: len, index, substr, translit, define
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`m', `len(`$@')|index(`$@', `c')|substr(`$@', 2, 5)|translit(`$@', `,', `;')')dnl
 m(a,b,c,d,e,f,g,h,i)
 define(`keep', `define(`saved', `$@')')keep(a,b,c,d,e,f,g,h,i)defn(`saved')
@@ -27,11 +27,8 @@ define(`keep', `define(`saved', `$@')')keep(a,b,c,d,e,f,g,h,i)defn(`saved')
 `a',`b',`c',`d',`e',`f',`g',`h',`i'
 
 === ifelse compares the text of quoted $@ and hands back the chosen argument
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`is', `ifelse(`$@', `a,b,c,d,e,f,g,h', `same', `other:$@')')dnl
 is(a,b,c,d,e,f,g,h) is(a,b,c,d,e,f,g,h,i)
 define(`pick', `ifelse(`$1', `x', `[$@]', `$1', `y', `{shift($@)}', `none')')dnl
@@ -41,11 +38,8 @@ other:a,b,c,d,e,f,g,h other:a,b,c,d,e,f,g,h,i
 [x,1,2,3,4,5,6,7,8] {1,2,3,4,5,6,7,8} none
 
 === changequote and changecom between an expansion and its use
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`cq', `changequote([,])$@')define(`cc', `changecom(`,', `,')cnt($@)changecom(`#')')dnl
 cq(a,b,c,d,e,f,g,h,i)
 []changequote(`,')dnl
@@ -55,11 +49,8 @@ cc(a,b,c,d,e,f,g,h,i)
 1
 
 === other quotes: single bytes keep references, longer ones give text
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`first', `$1')define(`use', `cnt($@):first($@):cnt(shift($@))')dnl
 use(a,b,c,d,e,f,g,h,i)
 changequote([,])use([a,b],[c],d,e,f,g,h,i,j)
@@ -71,11 +62,8 @@ changequote`'dnl
 9:a,b:8
 
 === a reference forming part of an argument joins the text around it
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`part', `show(x$@y)')define(`mid', `show(<$@>, z)')define(`twice', `show($@$@)')dnl
 part(a,b,c,d,e,f,g,h,i)
 mid(a,b,c,d,e,f,g,h,i)
@@ -86,21 +74,15 @@ twice(a,b,c,d,e,f,g,h,i)
 [17]<a>[16]<b>[15]<c>[14]<d>[13]<e>[12]<f>[11]<g>[10]<h>[9]<ia>[8]<b>[7]<c>[6]<d>[5]<e>[4]<f>[3]<g>[2]<h>[1]<i>
 
 === a reference inside parentheses of an argument is text
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`par', `show((($@)))')par(a,b,c,d,e,f,g,h,i)
 --- <stdout>
 [1]<((a,b,c,d,e,f,g,h,i))>
 
 === empty arguments and nested quotes pass through unchanged
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`fwd', `show($@)')dnl
 fwd(,,,,,,,,,)
 fwd(`', ``'', ```x''', `a`b'c', `(', `,', `#', h, i)
@@ -109,22 +91,16 @@ fwd(`', ``'', ```x''', `a`b'c', `(', `,', `#', h, i)
 [9]<>[8]<>[7]<`x'>[6]<abc>[5]<(>[4]<,>[3]<#>ifelse(`3', `1', , `show(shift(`#',`h',`i'))')
 
 === arguments that do not read back as they stand: an unmatched quote
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`first', `$1')define(`fwd', `cnt($@):first($@):first(`$@')')dnl
 changequote([,])fwd([a'b], c, d, e, f, g, h, i, j[]changequote)
 --- <stdout>
 9:ab':ab
 
 === builtin references among the arguments become empty for user macros
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`fwd', `show($@)')define(`def', `define($@)')dnl
 fwd(defn(`len'), a, b, c, d, e, f, g, h)
 def(`x', defn(`len'))x(abc)|
@@ -135,11 +111,8 @@ define(`y', defn(`len'))y(abc)
 3
 
 === $# after shifting the last argument
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 cnt(shift(a)) cnt(shift(shift(a, b))) cnt(shift($@)) shift(a)|
 define(`sh3', `cnt(shift(shift(shift($@))))')sh3(1,2,3,4,5,6,7,8,9) sh3(1,2,3)
 --- <stdout>
@@ -147,11 +120,8 @@ define(`sh3', `cnt(shift(shift(shift($@))))')sh3(1,2,3,4,5,6,7,8,9) sh3(1,2,3)
 6 1
 
 === foreach over shift(shift(shift($@))), with its trace of arguments and expansions
-args: -daeq in.txt
+args: -daeq lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`foreach', `pushdef(`$1')_foreach($@)popdef(`$1')')dnl
 define(`_foreach', `define(`$1', `$3')$2`'ifelse(`$#', `3', `', `$0(`$1', `$2', shift(shift(shift($@))))')')dnl
 foreach(`x', `<x>', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10)
@@ -195,11 +165,8 @@ qztrace: -2- shift(`8', `9') -> ``9''
 qztrace: -1- _foreach(`x', `<x>', `9') -> `define(`x', `9')<x>`'ifelse(`3', `3', `', `_foreach(`x', `<x>', shift(shift(shift(`x',`<x>',`9'))))')'
 
 === -l cuts traced arguments and expansions holding references
-args: -daeq -l12 in.txt
+args: -daeq -l12 lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`fwd', `cnt($@)')traceon(`fwd', `cnt')fwd(a,b,c,d,e,f,g,h,i)
 --- <stdout>
 9
@@ -208,11 +175,8 @@ qztrace: -1- fwd(`a', `b', `c', `d', `e', `f', `g', `h', `i') -> `cnt(`a',`b',..
 qztrace: -1- cnt(`a', `b', `c', `d', `e', `f', `g', `h', `i') -> `9'
 
 === a traced ifelse and shift see the text of their arguments
-args: -dae in.txt
+args: -dae lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`t', `ifelse(`1', `1', `shift($@)')')traceon(`ifelse', `shift')t(a,b,c,d,e,f,g,h,i)
 --- <stdout>
 b,c,d,e,f,g,h,i
@@ -221,11 +185,8 @@ qztrace: -1- ifelse(1, 1, shift(`a',`b',`c',`d',`e',`f',`g',`h',`i')) -> shift(`
 qztrace: -1- shift(a, b, c, d, e, f, g, h, i) -> `b',`c',`d',`e',`f',`g',`h',`i'
 
 === diversions keep the text of a reference
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`fwd', `divert(1)show($@)divert(2)$@divert')fwd(a,b,c,d,e,f,g,h,i)
 undivert(2)
 undivert(1)
@@ -235,22 +196,19 @@ a,b,c,d,e,f,g,h,i
 [9]<a>[8]<b>[7]<c>[6]<d>[5]<e>[4]<f>[3]<g>[2]<h>[1]<i>
 
 === synchronisation lines around references spanning lines
-args: -s in.txt
+args: -s lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`fwd', `show($@)')fwd(a,
 b,`c
 d',e,f,g,h,
 i,j)
 x
 --- <stdout>
-#line 4 "in.txt"
+#line 1 "in.txt"
 [9]<a>[8]<b>[7]<c
-#line 4
+#line 1
 d>[6]<e>[5]<f>[4]<g>[3]<h>[2]<i>[1]<j>
-#line 8
+#line 5
 x
 
 === a definition made from a reference is saved in a frozen file as text
@@ -263,11 +221,8 @@ defn(`saved')|defn(`s2')|s2
 `a',`b',`c',`d',`e',`f',`g',`h',`i'|shift(`a',`b',`c',`d',`e',`f',`g',`h',`i')|b,c,d,e,f,g,h,i
 
 === a reference inside a comment, and comments inside arguments
-args: in.txt
+args: lib.qz in.txt
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`fwd', `cnt($@)# $@
 $@')fwd(a,b,`#',d,e,f,g,h,i)
 --- <stdout>
@@ -275,12 +230,9 @@ $@')fwd(a,b,`#',d,e,f,g,h,i)
 a,b,#,d,e,f,g,h,i
 
 === a reference left unfinished by the end of input
-args: in.txt
+args: lib.qz in.txt
 status: 1
 --- in.txt
-define(`q', `$@')dnl
-define(`cnt', `$#')dnl
-define(`show', `[$#]ifelse(`$#', `0', , `<$1>ifelse(`$#', `1', , `show(shift($@))')')')dnl
 define(`open', `show($@')open(a,b,c,d,e,f,g,h,i)
 --- <stderr>
-qz:in.txt:4: ERROR: end of file in argument list
+qz:in.txt:1: ERROR: end of file in argument list
