@@ -88,8 +88,8 @@ static arg_block *block_from_own(token_value **own, int n) {
     if (v->kind == VALUE_COMPOSITE)
       size += align_up(sizeof(composite_text) + static_cast<size_t>(v->u.comp->count) * sizeof(ref_piece)) +
               align_up(v->u.comp->length + 1);
-    else if (v->kind == VALUE_TEXT)
-      size += strlen(v->u.text) + 1;
+    else
+      size += align_up((v->kind == VALUE_TEXT ? strlen(v->u.text) : 0) + 1);
   }
   char *memory = static_cast<char *>(xmalloc(size));
   auto *b = reinterpret_cast<arg_block *>(memory);
@@ -123,13 +123,14 @@ static arg_block *block_from_own(token_value **own, int n) {
       if (cc->depth > b->depth) b->depth = cc->depth;
     } else {
       // Builtin references never reach a block: the callers' arguments
-      // are texts. An unexpected one reads as the empty text, as ARG does.
+      // are texts. An unexpected one reads as the empty text, as ARG does
+      // (and was counted as one byte above).
       const char *text = v->kind == VALUE_TEXT ? v->u.text : "";
       size_t length = strlen(text);
       memcpy(p, text, length + 1);
       copy->kind = VALUE_TEXT;
       copy->u.text = p;
-      p += length + 1;
+      p += align_up(length + 1);
     }
   }
   return b;
