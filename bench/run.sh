@@ -3,7 +3,7 @@
 # Inputs come from fixed-seed generators and are cached; each command's
 # output is checked before it is timed; every figure is a ratio of medians
 # measured in this run, the commands compared running in alternating rounds
-# (BENCH_RUNS of them, 7 by default). Needs hyperfine, GNU time, awk, sed, cpp and gpp
+# (BENCH_RUNS of them, 7 by default). Needs hyperfine, /usr/bin/time, awk, sed, cpp and gpp
 # (Debian packages hyperfine, time, gawk or mawk, sed, cpp, gpp).
 # Usage: bench/run.sh [path/to/qz]   Results: build/bench/results.json
 set -euo pipefail

@@ -1,6 +1,7 @@
 // Wraps the C library's regular-expression engine in the dialect of no
 // syntax bits: \( \) groups, \| alternation, literal braces, context
-// anchors that also match at embedded newlines, the GNU word operators.
+// anchors that also match at embedded newlines, the word and white-space
+// operators (\< \> \b \B \w \W \s \S) and the subject anchors \` and \'.
 #include "lib/regex.h"
 
 #include <climits>
