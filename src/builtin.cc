@@ -225,8 +225,11 @@ void check_macro_sequence(const char *name, const char *text) {
              static_cast<int>(to - from), text + from);
     start = static_cast<size_t>(to);
   }
-  if (start <= length && pos == -2)
+  if (start <= length && pos == -2) {
+    // The engine gave up (out of memory): the check was not done.
     qz_error(warning_status, 0, "error checking --warn-macro-sequence for macro `%s'", name);
+    retcode = EXIT_FAILURE;
+  }
 }
 
 // ------------------------------------------------------ argument helpers
@@ -903,9 +906,11 @@ static void qz_regexp(obstack *obs, int argc, token_value **argv) {
   }
   size_t length = strlen(text);
   long pos = regex_search(&buf, text, length, 0, length, replace ? &regs : nullptr);
-  if (pos == -2)
+  if (pos == -2) {
+    // The engine gave up (out of memory): the result is lost, the run fails.
     qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
-  else if (!replace)
+    retcode = EXIT_FAILURE;
+  } else if (!replace)
     shipout_int(obs, static_cast<int32_t>(pos));
   else if (pos >= 0)
     substitute(obs, &buf, text, ARG(argc, argv, 3), &regs);
@@ -933,6 +938,7 @@ static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
     long pos = regex_search(&buf, text, length, offset, length - offset, &regs);
     if (pos == -2) {
       qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
+      retcode = EXIT_FAILURE;
       break;
     }
     if (pos < 0) {

@@ -71,7 +71,7 @@ record() {  # side, name, then how to run the runner
   "$@" --record "$work/$side/rec/$name" > /dev/null
 }
 for side in old new; do
-  for t in "$src"/tests/cases/*.t; do
+  for t in "$src"/tests/cases/*.t "$src"/tests/cases-unsanitized/*.t; do
     record "$side" "$(basename "$t" .t)" "$runner" --qz "$work/$side/bin/qz" --source "$src" "$t"
   done
   record "$side" manual sh "$src/tests/manual.sh" "$runner" "$work/$side/bin/qz" "$src" "$src/docs/manual.md"
