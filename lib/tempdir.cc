@@ -35,11 +35,18 @@ static size_t descriptors_count, descriptors_capacity;
 
 // ------------------------------------------------------ fatal signals
 
-static int fatal_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXCPU, SIGXFSZ};
-static constexpr size_t NUM_FATAL = sizeof fatal_signals / sizeof fatal_signals[0];
+// Every signal whose default action ends the process, but those that
+// cannot be caught and the faults the fault handler reports (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT): the real-time signals are added at
+// start-up, as their range is known only then.
+static const int terminating_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGXCPU, SIGXFSZ,
+                                          SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                                          SIGPOLL, SIGSTKFLT, SIGPWR,  SIGSYS,  SIGTRAP};
+static int fatal_signals[NSIG];
+static size_t fatal_count;
 static bool fatal_signals_initialized;
 static sigset_t fatal_signal_set;
-static struct sigaction saved_sigactions[64];
+static struct sigaction saved_sigactions[NSIG];
 
 typedef void (*action_t)();
 static action_t static_actions[32];
@@ -49,13 +56,15 @@ static size_t actions_allocated = 32;
 
 static void init_fatal_signals() {
   if (fatal_signals_initialized) return;
-  for (size_t i = 0; i < NUM_FATAL; i++) {
+  for (int sig : terminating_signals) fatal_signals[fatal_count++] = sig;
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && fatal_count < NSIG; sig++) fatal_signals[fatal_count++] = sig;
+  for (size_t i = 0; i < fatal_count; i++) {
     struct sigaction act;
     if (sigaction(fatal_signals[i], nullptr, &act) == 0 && act.sa_handler == SIG_IGN)
       fatal_signals[i] = -1;  // an ignored signal stays ignored
   }
   sigemptyset(&fatal_signal_set);
-  for (size_t i = 0; i < NUM_FATAL; i++)
+  for (size_t i = 0; i < fatal_count; i++)
     if (fatal_signals[i] >= 0) sigaddset(&fatal_signal_set, fatal_signals[i]);
   fatal_signals_initialized = true;
 }
@@ -65,7 +74,7 @@ static void fatal_signal_handler(int sig) {
     actions_count = actions_count - 1;
     actions[actions_count]();
   }
-  for (size_t i = 0; i < NUM_FATAL; i++) {
+  for (size_t i = 0; i < fatal_count; i++) {
     int s = fatal_signals[i];
     if (s < 0) continue;
     struct sigaction act = saved_sigactions[s];
@@ -81,10 +90,10 @@ static void install_handlers() {
   act.sa_handler = fatal_signal_handler;
   act.sa_flags = SA_NODEFER;
   sigemptyset(&act.sa_mask);
-  for (size_t i = 0; i < NUM_FATAL; i++) {
+  for (size_t i = 0; i < fatal_count; i++) {
     int s = fatal_signals[i];
     if (s < 0) continue;
-    if (s >= 64) abort();
+    if (s >= NSIG) abort();
     sigaction(s, &act, &saved_sigactions[s]);
   }
 }

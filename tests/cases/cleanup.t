@@ -35,6 +35,39 @@ qz-1
 PIPE: status 141, left: 
 --- <stdin>
 
+=== every other signal that ends the process cleans up, and hangs up a running command
+--- <sh>
+exec 2>/dev/null
+ulimit -c 0
+cat > cmd.qz <<'END'
+include(`defs.qz')divert(1)d17
+divert(0)syscmd(`trap "echo got HUP > hup.log; exit 0" HUP; : > started; while :; do sleep 0.05; done')
+END
+for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN RTMAX; do
+  rm -f started hup.log
+  env --default-signal qz cmd.qz > out &
+  pid=$!
+  i=0; until [ -f started ] || [ $i -gt 400 ]; do i=$((i+1)); sleep 0.05; done
+  kill -s $sig $pid
+  wait $pid
+  status=$?
+  i=0; until [ -f hup.log ] || [ $i -gt 400 ]; do i=$((i+1)); sleep 0.05; done
+  echo "$sig: status $((status - 128)) is $(kill -l $((status - 128))), $(cat hup.log), left: $(ls -A "$TMPDIR")"
+done
+--- <stdout>
+QUIT: status 3 is QUIT, got HUP, left: 
+ALRM: status 14 is ALRM, got HUP, left: 
+USR1: status 10 is USR1, got HUP, left: 
+USR2: status 12 is USR2, got HUP, left: 
+VTALRM: status 26 is VTALRM, got HUP, left: 
+PROF: status 27 is PROF, got HUP, left: 
+IO: status 29 is IO, got HUP, left: 
+PWR: status 30 is PWR, got HUP, left: 
+SYS: status 31 is SYS, got HUP, left: 
+TRAP: status 5 is TRAP, got HUP, left: 
+RTMIN: status 34 is RTMIN, got HUP, left: 
+RTMAX: status 64 is RTMAX, got HUP, left: 
+
 === a signal ignored at start stays ignored
 --- <sh>
 mkfifo fifo
