@@ -19,3 +19,19 @@ mkdir "$work/tmp"
 /usr/bin/time -v env TMPDIR="$work/tmp" "$QZ" "$work/in.qz" 2> "$work/time" | wc -c
 grep -E "Elapsed|Maximum resident" "$work/time"
 echo "left in TMPDIR: $(ls -A "$work/tmp" | wc -l) entries"
+
+# One byte to each of n diversions: past the budget every new diversion
+# spills the largest one, which is found without walking the table.
+echo "== one byte to each of n diversions"
+prev=""
+for n in 10000 100000 1000000; do
+  awk -v n=$n 'BEGIN { for (i = 1; i <= n; i++) printf "divert(%d)x ", i; print "divert(0)" }' > "$work/many.qz"
+  start=$(date +%s%N)
+  env TMPDIR="$work/tmp" "$QZ" "$work/many.qz" | wc -c
+  t=$(( ($(date +%s%N) - start) / 1000000 ))
+  line="n=$n: $t ms"
+  [ -n "$prev" ] && line="$line, growth exponent from n/10: $(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(10) }')"
+  echo "$line"
+  prev=$t
+done
+echo "left in TMPDIR: $(ls -A "$work/tmp" | wc -l) entries"

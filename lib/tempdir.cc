@@ -7,22 +7,27 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "lib/error.h"
 #include "lib/stream.h"
 #include "lib/xalloc.h"
 
 struct temp_file {
-  temp_file *next;
+  temp_file *next, *prev;
   char *name;
 };
 
+// The signal handler walks the list of files; the index finds a file by
+// name outside it, so that a directory of many files costs no walk.
 struct temp_directory {
   char *path;
   bool report_failures;
   temp_file *files;  // newest first
+  std::unordered_map<std::string_view, temp_file *> *index;
 };
 
 // The live directories, walked by the signal handler.
@@ -203,10 +208,12 @@ temp_directory *create_temp_dir(const char *prefix, const char *parent, bool rep
   dir->path = nullptr;
   dir->report_failures = report_failures;
   dir->files = nullptr;
+  dir->index = new std::unordered_map<std::string_view, temp_file *>;
 
   char templ[1024];
   if (path_search(templ, sizeof templ, parent, prefix, parent == nullptr) != 0) {
     error(0, errno, "cannot find a temporary directory, try setting $TMPDIR");
+    delete dir->index;
     free(dir);
     return nullptr;
   }
@@ -220,6 +227,7 @@ temp_directory *create_temp_dir(const char *prefix, const char *parent, bool rep
   unblock_fatal_signals();
   if (!made) {
     error(0, saved, "cannot create a temporary directory using template \"%s\"", templ);
+    delete dir->index;
     free(dir);
     return nullptr;
   }
@@ -229,28 +237,32 @@ temp_directory *create_temp_dir(const char *prefix, const char *parent, bool rep
 const char *temp_dir_path(const temp_directory *dir) { return dir->path; }
 
 void register_temp_file(temp_directory *dir, const char *name) {
-  for (temp_file *f = dir->files; f; f = f->next)
-    if (strcmp(f->name, name) == 0) return;
+  if (dir->index->count(name)) return;
   auto *f = static_cast<temp_file *>(xmalloc(sizeof(temp_file)));
   f->name = xstrdup(name);
   f->next = dir->files;
+  f->prev = nullptr;
+  dir->index->emplace(f->name, f);
   block_fatal_signals();
+  if (dir->files) dir->files->prev = f;
   dir->files = f;
   unblock_fatal_signals();
 }
 
 void unregister_temp_file(temp_directory *dir, const char *name) {
-  for (temp_file **link = &dir->files; *link; link = &(*link)->next) {
-    temp_file *f = *link;
-    if (strcmp(f->name, name) == 0) {
-      block_fatal_signals();
-      *link = f->next;
-      unblock_fatal_signals();
-      free(f->name);
-      free(f);
-      return;
-    }
-  }
+  auto it = dir->index->find(name);
+  if (it == dir->index->end()) return;
+  temp_file *f = it->second;
+  dir->index->erase(it);
+  block_fatal_signals();
+  if (f->prev)
+    f->prev->next = f->next;
+  else
+    dir->files = f->next;
+  if (f->next) f->next->prev = f->prev;
+  unblock_fatal_signals();
+  free(f->name);
+  free(f);
 }
 
 static int do_remove(temp_directory *dir, const char *name, bool is_dir) {
@@ -288,6 +300,7 @@ int cleanup_temp_dir(temp_directory *dir) {
     cleanup_entries[i] = nullptr;
   }
   unblock_fatal_signals();
+  delete dir->index;
   free(dir->path);
   free(dir);
   return result;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <map>
+#include <set>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -39,6 +40,10 @@ static char *output_cursor;
 static size_t output_unused;
 
 static std::map<int32_t, diversion *> *diversion_table;
+// The diversions with a buffer, but the current one, largest first and
+// among equals the lowest number first: the head is the diversion that a
+// walk of the table in ascending order would pick to spill.
+static std::set<std::pair<int32_t, int32_t>> *by_size;
 static obstack diversion_storage;
 static diversion *free_list;
 static int64_t total_buffer_size;
@@ -177,6 +182,7 @@ void output_init() {
   static char stdout_buffer[STREAM_BLOCK];
   if (!isatty(STDOUT_FILENO)) setvbuf(stdout, stdout_buffer, _IOFBF, sizeof stdout_buffer);
   diversion_table = new std::map<int32_t, diversion *>;
+  by_size = new std::set<std::pair<int32_t, int32_t>>;
   obstack_init(&diversion_storage);
   div0.u.file = stdout;
   div0.divnum = 0;
@@ -194,6 +200,18 @@ static void consistency(bool ok, const char *what) {
   }
 }
 
+static void rank(diversion *d) {
+  if (d->size) by_size->insert({-d->used, d->divnum});
+}
+static void unrank(diversion *d) {
+  if (d->size) by_size->erase({-d->used, d->divnum});
+}
+
+static diversion *find_diversion(int32_t divnum) {
+  auto it = diversion_table->lower_bound(divnum);
+  return it != diversion_table->end() && it->first == divnum ? it->second : nullptr;
+}
+
 static void close_spill_file(diversion *d, const char *message) {
   FILE *fp = d->u.file;
   d->u.file = nullptr;
@@ -209,13 +227,13 @@ static void make_room_for(size_t length) {
   while (wanted < d->used + static_cast<int64_t>(length)) wanted = wanted ? wanted * 2 : 512;
 
   if (total_buffer_size - d->size + wanted > BUFFER_BUDGET) {
+    // The current diversion, rated with what it needs, unless another one
+    // is strictly larger.
     diversion *selected = d;
-    int64_t rating = d->used + static_cast<int64_t>(length);
-    for (auto &entry : *diversion_table)
-      if (entry.second->used > rating) {
-        selected = entry.second;
-        rating = entry.second->used;
-      }
+    if (!by_size->empty() && -static_cast<int64_t>(by_size->begin()->first) > d->used + static_cast<int64_t>(length)) {
+      selected = find_diversion(by_size->begin()->second);
+      unrank(selected);
+    }
     total_buffer_size -= selected->size;
     selected->size = 0;
     char *buffer = selected->u.buffer;
@@ -335,10 +353,6 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
   }
 }
 
-static diversion *find_diversion(int32_t divnum) {
-  auto it = diversion_table->lower_bound(divnum);
-  return it != diversion_table->end() && it->first == divnum ? it->second : nullptr;
-}
 
 static void release_diversion(diversion *d) {
   consistency(diversion_table->erase(d->divnum) == 1, "diversion in table");
@@ -357,6 +371,7 @@ void make_diversion(int divnum) {
       if (d->used) close_spill_file(d, "cannot close temporary file for diversion");
     } else {
       d->used = static_cast<int32_t>(d->size - static_cast<int64_t>(output_unused));
+      if (d != &div0) rank(d);
     }
     output_diversion = nullptr;
     output_file = nullptr;
@@ -380,6 +395,7 @@ void make_diversion(int divnum) {
     (*diversion_table)[divnum] = d;
   }
   output_diversion = d;
+  unrank(d);
   if (!d->size) {
     if (!d->u.file && d->used) d->u.file = qz_tmpopen(d->divnum, false);
     output_file = d->u.file;
@@ -416,6 +432,7 @@ void insert_file(FILE *fp) {
 // Appends diversion r (never the current one) to the output and deletes it.
 static void insert_diversion_helper(diversion *r) {
   bool has_file = !r->size && r->used;
+  unrank(r);
   if (output_diversion) {
     diversion *cur = output_diversion;
     if (has_file) {
@@ -499,5 +516,7 @@ void output_exit() {
   std::map<int32_t, diversion *> *table = diversion_table;
   diversion_table = nullptr;
   delete table;
+  delete by_size;
+  by_size = nullptr;
   obstack_free(&diversion_storage, nullptr);
 }

@@ -128,3 +128,24 @@ zero
 one
 #line 6 "in.txt"
 after
+
+=== past the budget the largest diversion spills: the current one on a tie, else the lowest number
+--- <sh>
+awk -f gen.awk > in.qz
+qz in.qz | grep -v xxxx
+--- gen.awk
+BEGIN { line = sprintf("%99s", ""); gsub(/ /, "x", line)
+  n[1] = 900; n[2] = 1500; n[3] = 1500; n[4] = 700; n[5] = 1200; n[6] = 300
+  for (d = 1; d <= 6; d++) {
+    printf "divert(%d)", d
+    for (i = 0; i < n[d]; i++) print line
+    printf "divert(-1)syscmd(`ls \"$TMPDIR\"/qz-*/ 2>/dev/null | tr \"\\n\" \" \"; echo')\n"
+  }
+  print "divert(0)dnl" }
+--- <stdout>
+
+
+qz-3 
+qz-3 
+qz-2 qz-3 
+qz-2 qz-3 
