@@ -52,21 +52,12 @@ for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN RTMAX; do
   wait $pid
   status=$?
   i=0; until [ -f hup.log ] || [ $i -gt 400 ]; do i=$((i+1)); sleep 0.05; done
-  echo "$sig: status $((status - 128)) is $(kill -l $((status - 128))), $(cat hup.log), left: $(ls -A "$TMPDIR")"
+  # the signal that ended qz, whether the command was hung up, entries left in TMPDIR
+  printf '%s:%s:%s:%s ' "$sig" "$(kill -l $((status - 128)))" "$(cat hup.log)" "$(ls -A "$TMPDIR" | wc -l)"
 done
+echo
 --- <stdout>
-QUIT: status 3 is QUIT, got HUP, left: 
-ALRM: status 14 is ALRM, got HUP, left: 
-USR1: status 10 is USR1, got HUP, left: 
-USR2: status 12 is USR2, got HUP, left: 
-VTALRM: status 26 is VTALRM, got HUP, left: 
-PROF: status 27 is PROF, got HUP, left: 
-IO: status 29 is IO, got HUP, left: 
-PWR: status 30 is PWR, got HUP, left: 
-SYS: status 31 is SYS, got HUP, left: 
-TRAP: status 5 is TRAP, got HUP, left: 
-RTMIN: status 34 is RTMIN, got HUP, left: 
-RTMAX: status 64 is RTMAX, got HUP, left: 
+QUIT:QUIT:got HUP:0 ALRM:ALRM:got HUP:0 USR1:USR1:got HUP:0 USR2:USR2:got HUP:0 VTALRM:VTALRM:got HUP:0 PROF:PROF:got HUP:0 IO:IO:got HUP:0 PWR:PWR:got HUP:0 SYS:SYS:got HUP:0 TRAP:TRAP:got HUP:0 RTMIN:RTMIN:got HUP:0 RTMAX:RTMAX:got HUP:0 
 
 === a signal ignored at start stays ignored
 --- <sh>
