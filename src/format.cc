@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 
 static inline bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -160,25 +161,44 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
 
     bool present;
     const char *text = next_text(&present);
+    // A result longer than the largest int gives nothing. Where the width
+    // or precision alone proves that, the formatter is not asked: it would
+    // build the whole field first (floating point in a wide-character
+    // buffer four times its size). A width of -2^31 is a field of 2^31
+    // bytes; a finite number with precision p takes at least p + 2 bytes
+    // in %f and p + 6 in %e and %a.
+    bool too_long = width == INT32_MIN;
     char *out = nullptr;
-    int r;
+    int r = -1;
     switch (conversion) {
-      case 'c':
-        r = asprintf(&out, directive, width, present ? arg_int(text) : 0);
+      case 'c': {
+        int32_t c = present ? arg_int(text) : 0;
+        if (!too_long) r = asprintf(&out, directive, width, c);
         break;
+      }
       case 's':
-        r = asprintf(&out, directive, width, precision, text);
+        if (!too_long) r = asprintf(&out, directive, width, precision, text);
         break;
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        if (*length == 'l')
-          r = asprintf(&out, directive, width, precision, present ? arg_long(text) : 0L);
-        else
-          r = asprintf(&out, directive, width, precision, present ? arg_int(text) : 0);
+        if (*length == 'l') {
+          long v = present ? arg_long(text) : 0L;
+          if (!too_long) r = asprintf(&out, directive, width, precision, v);
+        } else {
+          int32_t v = present ? arg_int(text) : 0;
+          if (!too_long) r = asprintf(&out, directive, width, precision, v);
+        }
         break;
-      default:
-        r = asprintf(&out, directive, width, precision, present ? arg_double(text) : 0.0);
+      default: {
+        double v = present ? arg_double(text) : 0.0;
+        if (std::isfinite(v) && precision >= 0 && conversion != 'g' && conversion != 'G') {
+          int64_t least = static_cast<int64_t>(precision) + (conversion == 'f' || conversion == 'F' ? 2 : 6);
+          if (least > INT_MAX) too_long = true;
+        }
+        if (!too_long) r = asprintf(&out, directive, width, precision, v);
         break;
+      }
     }
+    if (too_long) continue;  // the directive produces nothing
     if (r < 0) {
       if (errno == ENOMEM) xalloc_die();
       continue;  // the directive produces nothing

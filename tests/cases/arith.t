@@ -89,6 +89,19 @@ format(`%s=%05.1f|%-4d|', pi, 3.14159, 7) format(`%d%%', 50)
 --- <stdout>
 pi=003.1|7   | 50%
 
+=== a field longer than the largest int gives nothing, decided before formatting; its argument is still read
+args: in.txt
+--- in.txt
+[format(`%2147483648d', 1)][format(`%-2147483648s|', `x')][format(`%2147483648d', `x')]
+[format(`%.2147483647f', 1)][format(`%.2147483646e', 1)][format(`%.2147483642a', 1)]
+[format(`%.2147483647f', `inf')][format(`%.2147483647e', `nan')][format(`%.5f|%.3e', 2, 3)]
+--- <stdout>
+[][|][]
+[][][]
+[inf][nan][2.00000|3.000e+00]
+--- <stderr>
+qz:in.txt:1: non-numeric argument x
+
 === absurdly deep parentheses end in the stack-overflow message at worst
 sh: awk 'BEGIN { printf "eval(" ; for (i = 0; i < 3000000; i++) printf "("; printf "1"; for (i = 0; i < 3000000; i++) printf ")"; print ")" }' > deep.txt; qz deep.txt
 status: 1
