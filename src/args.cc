@@ -60,6 +60,20 @@ void release_composite(const composite_text *c) {
   for (int i = 0; i < c->count; i++) ref_release(c->pieces[i].ref);
 }
 
+size_t grow_composite(obstack *obs, const composite_text *c) {
+  size_t base = obstack_object_size(obs);
+  obstack_grow(obs, c->text, c->length);
+  for (int i = 0; i < c->count; i++) ref_hold(c->pieces[i].ref);
+  return base;
+}
+
+int pieces_depth(const ref_piece *pieces, int count) {
+  int depth = 0;
+  for (int i = 0; i < count; i++)
+    if (pieces[i].ref->depth > depth) depth = pieces[i].ref->depth;
+  return depth;
+}
+
 void block_release(arg_block *b) {
   if (--b->refs > 0) return;
   for (int i = 0; i < b->count; i++)

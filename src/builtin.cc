@@ -310,7 +310,7 @@ void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool
 static inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) {
-  arg_list list = {argc, argv, argc, nullptr, 0, false, nullptr};
+  arg_list list = plain_arg_list(argc, argv);
   expand_user_macro_list(obs, sym, &list);
   if (list.own_block) block_release(list.own_block);
 }
@@ -323,11 +323,9 @@ static void quoted_args(obstack *obs, arg_list *args, int from) {
     dump_args(obs, args->argc - from + 1, args->own + from - 1, ",", true);
     return;
   }
-  {
-    if (arg_ref *ref = make_arg_ref(args, from)) {
-      expansion_append_ref(obs, ref);
-      return;
-    }
+  if (arg_ref *ref = make_arg_ref(args, from)) {
+    expansion_append_ref(obs, ref);
+    return;
   }
   for (int i = from; i < args->argc; i++) {
     if (i > from) obstack_1grow(obs, ',');
@@ -667,7 +665,7 @@ static void qz_shift_list(obstack *obs, arg_list *args) {
 }
 
 static void qz_shift(obstack *obs, int argc, token_value **argv) {
-  arg_list list = {argc, argv, argc, nullptr, 0, false, nullptr};
+  arg_list list = plain_arg_list(argc, argv);
   qz_shift_list(obs, &list);
   if (list.own_block) block_release(list.own_block);
 }

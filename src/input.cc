@@ -218,12 +218,8 @@ void expansion_grow_value(obstack *obs, const token_value *v) {
     return;
   }
   const composite_text *c = v->u.comp;
-  size_t base = obstack_object_size(obs);
-  obstack_grow(obs, c->text, c->length);
-  for (int i = 0; i < c->count; i++) {
-    ref_hold(c->pieces[i].ref);
-    add_piece(&pending_refs, base + c->pieces[i].offset, c->pieces[i].ref);
-  }
+  size_t base = grow_composite(obs, c);
+  for (int i = 0; i < c->count; i++) add_piece(&pending_refs, base + c->pieces[i].offset, c->pieces[i].ref);
 }
 
 char *pending_expansion_text() {
@@ -838,9 +834,7 @@ token_kind next_token(token_value *v, int *line) {
     c->length = length;
     c->count = token_refs.count;
     c->pieces = token_refs.pieces;
-    c->depth = 0;
-    for (int i = 0; i < c->count; i++)
-      if (c->pieces[i].ref->depth > c->depth) c->depth = c->pieces[i].ref->depth;
+    c->depth = pieces_depth(c->pieces, c->count);
     v->kind = VALUE_COMPOSITE;
     v->u.comp = c;
   }

@@ -127,10 +127,8 @@ static void grow_arg_value(frame *f, const token_value *v) {
     return;
   }
   const composite_text *c = v->u.comp;
-  size_t base = obstack_object_size(f->args);
-  obstack_grow(f->args, c->text, c->length);
+  size_t base = grow_composite(f->args, c);
   for (int i = 0; i < c->count; i++) {
-    ref_hold(c->pieces[i].ref);
     ref_piece piece = {base + c->pieces[i].offset, c->pieces[i].ref};
     obstack_grow(&piece_stack, &piece, sizeof piece);
   }
@@ -166,9 +164,7 @@ static void __attribute__((noinline)) finish_arg_slow(frame *f) {
     c->text = text;
     c->length = length;
     c->count = count;
-    c->depth = 0;
-    for (int i = 0; i < count; i++)
-      if (c->pieces[i].ref->depth > c->depth) c->depth = c->pieces[i].ref->depth;
+    c->depth = pieces_depth(c->pieces, count);
     f->arg.kind = VALUE_COMPOSITE;
     f->arg.u.comp = c;
   } else {
@@ -188,6 +184,7 @@ static inline void finish_arg(frame *f) {
     finish_arg_slow(f);
     return;
   }
+  // What add_own_arg does for a text, without its tests.
   obstack_1grow(f->args, '\0');
   char *text = static_cast<char *>(obstack_finish(f->args));
   auto *copy = static_cast<token_value *>(obstack_alloc(f->args, sizeof(token_value)));
@@ -420,7 +417,7 @@ static void __attribute__((noinline)) run_call(frame *f) {
   if (shared && sc.keep_refs) {
     call_with_refs(&sc, sym, expansion);
   } else if (sym->value.kind == VALUE_TEXT) {
-    arg_list plain = {argc, argv, argc, nullptr, 0, false, nullptr};
+    arg_list plain = plain_arg_list(argc, argv);
     expand_user_macro_list(expansion, sym, &plain);
     if (plain.own_block) block_release(plain.own_block);
   } else {

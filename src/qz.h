@@ -217,6 +217,15 @@ void ref_release(arg_ref *ref);
 inline void block_hold(arg_block *b) { b->refs++; }
 void block_release(arg_block *b);
 void release_composite(const composite_text *c);
+// Appends a composite text's bytes to obs and takes a hold on each of its
+// references; returns the offset at which the bytes start, for the caller
+// to record the pieces.
+size_t grow_composite(obstack *obs, const composite_text *c);
+int pieces_depth(const ref_piece *pieces, int count);
+// A call's plain arguments as a list without runs.
+inline arg_list plain_arg_list(int argc, token_value **argv) {
+  return {argc, argv, argc, nullptr, 0, false, nullptr};
+}
 size_t value_length(const token_value *v);
 size_t ref_length(arg_ref *ref);
 char *write_value(char *dst, const token_value *v);
