@@ -198,3 +198,70 @@ TEST(Regex, FastmapChangesNoResult) {
   }
   EXPECT_GT(compared, 10000);
 }
+
+// The filter of a pattern with back-references may only rule out subjects
+// the pattern cannot match: over random patterns and subjects, wherever it
+// says no, the search finds nothing from that position.
+TEST(Regex, BackReferenceFilterRulesOutOnlyWhatCannotMatch) {
+  const char *pieces[] = {"a", "b", "x", ".", "*", "+", "?", "^", "$", "\\(", "\\)", "\\|", "[ab]",
+                          "[^a]", "\\w", "\\<", "\\b", "\\`", "\\'", "\n", "\\1", "\\2", "\\1"};
+  const char subject_bytes[] = "abx \n";
+  unsigned seed = 11;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  int filtered = 0, ruled_out = 0;
+  for (int round = 0; round < 6000; round++) {
+    std::string pattern = "\\(";
+    for (unsigned i = 0, n = next(4); i < n; i++) pattern += pieces[next(sizeof pieces / sizeof *pieces)];
+    pattern += "\\)";
+    for (unsigned i = 0, n = 1 + next(5); i < n; i++) pattern += pieces[next(sizeof pieces / sizeof *pieces)];
+    re_pattern_buffer buf;
+    if (regex_compile(&buf, pattern.data(), pattern.size())) {
+      regex_free(&buf);
+      continue;
+    }
+    regex_filter filter;
+    regex_filter_compile(&filter, pattern.data(), pattern.size());
+    if (filter.active) filtered++;
+    for (int s = 0; s < 8; s++) {
+      std::string subject;
+      for (unsigned i = 0, n = next(12); i < n; i++) subject += subject_bytes[next(sizeof subject_bytes - 1)];
+      size_t start = subject.empty() ? 0 : next(static_cast<unsigned>(subject.size()));
+      if (regex_may_match(&filter, subject.data(), subject.size(), start)) continue;
+      ruled_out++;
+      ASSERT_EQ(regex_search(&buf, subject.data(), subject.size(), start, subject.size(), nullptr), -1)
+          << "pattern " << pattern << " subject " << subject << " from " << start;
+    }
+    regex_filter_free(&filter);
+    regex_free(&buf);
+  }
+  EXPECT_GT(filtered, 500);
+  EXPECT_GT(ruled_out, 1000);
+}
+
+TEST(Regex, BackReferenceFilterAnswersLongSubjectsAtOnce) {
+  // Without the filter, the first search takes exponential time.
+  std::string subject;
+  for (int i = 0; i < 500000; i++) subject += "ab";
+  const struct {
+    const char *pattern;
+    bool possible;
+  } rows[] = {
+      {"\\(.*\\)\\1x", false},      // no x anywhere
+      {"\\(b\\)\\1", false},          // no doubled b: the group's text stands in
+      {"\\(^a\\)\\1b", true},       // an anchored group: any text stands in
+      {"\\(ab\\)\\1", true},
+      {"a", true},                  // no back-reference: no filter
+  };
+  for (const auto &row : rows) {
+    re_pattern_buffer buf;
+    ASSERT_EQ(regex_compile(&buf, row.pattern, strlen(row.pattern)), nullptr);
+    regex_filter filter;
+    regex_filter_compile(&filter, row.pattern, strlen(row.pattern));
+    EXPECT_EQ(regex_may_match(&filter, subject.data(), subject.size(), 0), row.possible) << row.pattern;
+    regex_filter_free(&filter);
+    regex_free(&buf);
+  }
+}

@@ -182,6 +182,7 @@ const char DEFAULT_MACRO_SEQUENCE[] = "\\$\\({[^}]*}\\|[0-9][0-9]+\\)";
 
 static bool macro_sequence_inuse;
 static re_pattern_buffer macro_sequence_buf;
+static regex_filter macro_sequence_filter;
 static re_registers macro_sequence_regs;
 
 void set_macro_sequence(const char *pattern) {
@@ -193,6 +194,7 @@ void set_macro_sequence(const char *pattern) {
   const char *msg = regex_compile(&macro_sequence_buf, pattern, strlen(pattern));
   if (msg)
     qz_error(EXIT_FAILURE, 0, "--warn-macro-sequence: bad regular expression `%s': %s", pattern, msg);
+  regex_filter_compile(&macro_sequence_filter, pattern, strlen(pattern));
   regex_registers_init(&macro_sequence_regs);
   re_set_registers(&macro_sequence_buf, &macro_sequence_regs, 0, nullptr, nullptr);
   macro_sequence_buf.regs_allocated = REGS_UNALLOCATED;
@@ -202,6 +204,7 @@ void set_macro_sequence(const char *pattern) {
 void free_macro_sequence() {
   if (!macro_sequence_inuse) return;
   regex_free(&macro_sequence_buf);
+  regex_filter_free(&macro_sequence_filter);
   regex_registers_free(&macro_sequence_regs);
   macro_sequence_inuse = false;
 }
@@ -211,6 +214,7 @@ void free_macro_sequence() {
 void check_macro_sequence(const char *name, const char *text) {
   if (!macro_sequence_inuse) return;
   size_t length = strlen(text);
+  if (!regex_may_match(&macro_sequence_filter, text, length, 0)) return;
   size_t start = 0;
   long pos;
   while (start <= length &&
@@ -876,14 +880,31 @@ static void substitute(obstack *obs, const re_pattern_buffer *buf, const char *s
   }
 }
 
-static void init_pattern_buffer(re_pattern_buffer *buf, re_registers *regs) {
-  memset(buf, 0, sizeof *buf);
-  if (regs) regex_registers_init(regs);
+// A compiled pattern of regexp or patsubst, with its back-reference filter.
+struct pattern_buffers {
+  re_pattern_buffer buf;
+  regex_filter filter;
+  re_registers regs;
+};
+
+// Compiles the pattern; warns with the builtin's message and returns false
+// when it does not compile.
+static bool compile_pattern(pattern_buffers *p, const char *pattern, const char *message) {
+  regex_registers_init(&p->regs);
+  p->filter.active = false;
+  if (const char *msg = regex_compile(&p->buf, pattern, strlen(pattern))) {
+    qz_error(warning_status, 0, message, pattern, msg);
+    regex_free(&p->buf);
+    return false;
+  }
+  regex_filter_compile(&p->filter, pattern, strlen(pattern));
+  return true;
 }
 
-static void free_pattern_buffer(re_pattern_buffer *buf, re_registers *regs) {
-  regex_free(buf);
-  if (regs) regex_registers_free(regs);
+static void free_pattern(pattern_buffers *p) {
+  regex_free(&p->buf);
+  regex_filter_free(&p->filter);
+  regex_registers_free(&p->regs);
 }
 
 static void qz_regexp(obstack *obs, int argc, token_value **argv) {
@@ -894,16 +915,12 @@ static void qz_regexp(obstack *obs, int argc, token_value **argv) {
   const char *text = ARG(argc, argv, 1);
   const char *pattern = ARG(argc, argv, 2);
   bool replace = argc >= 4;
-  re_pattern_buffer buf;
-  re_registers regs;
-  init_pattern_buffer(&buf, &regs);
-  if (const char *msg = regex_compile(&buf, pattern, strlen(pattern))) {
-    qz_error(warning_status, 0, "bad regular expression: `%s': %s", pattern, msg);
-    free_pattern_buffer(&buf, &regs);
-    return;
-  }
+  pattern_buffers p;
+  if (!compile_pattern(&p, pattern, "bad regular expression: `%s': %s")) return;
   size_t length = strlen(text);
-  long pos = regex_search(&buf, text, length, 0, length, replace ? &regs : nullptr);
+  long pos = !regex_may_match(&p.filter, text, length, 0)
+                 ? -1
+                 : regex_search(&p.buf, text, length, 0, length, replace ? &p.regs : nullptr);
   if (pos == -2) {
     // The engine gave up (out of memory): the result is lost, the run fails.
     qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
@@ -911,8 +928,8 @@ static void qz_regexp(obstack *obs, int argc, token_value **argv) {
   } else if (!replace)
     shipout_int(obs, static_cast<int32_t>(pos));
   else if (pos >= 0)
-    substitute(obs, &buf, text, ARG(argc, argv, 3), &regs);
-  free_pattern_buffer(&buf, &regs);
+    substitute(obs, &p.buf, text, ARG(argc, argv, 3), &p.regs);
+  free_pattern(&p);
 }
 
 static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
@@ -923,17 +940,17 @@ static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
   const char *text = ARG(argc, argv, 1);
   const char *pattern = ARG(argc, argv, 2);
   const char *replacement = ARG(argc, argv, 3);
-  re_pattern_buffer buf;
-  re_registers regs;
-  init_pattern_buffer(&buf, &regs);
-  if (const char *msg = regex_compile(&buf, pattern, strlen(pattern))) {
-    qz_error(warning_status, 0, "bad regular expression `%s': %s", pattern, msg);
-    free_pattern_buffer(&buf, &regs);
-    return;
-  }
+  pattern_buffers p;
+  if (!compile_pattern(&p, pattern, "bad regular expression `%s': %s")) return;
   size_t length = strlen(text), offset = 0;
+  // Where the filter proves that no match is possible, the text is copied
+  // without searching it.
+  if (!regex_may_match(&p.filter, text, length, 0)) {
+    obstack_grow(obs, text, length);
+    offset = length + 1;
+  }
   while (offset <= length) {
-    long pos = regex_search(&buf, text, length, offset, length - offset, &regs);
+    long pos = regex_search(&p.buf, text, length, offset, length - offset, &p.regs);
     if (pos == -2) {
       qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
       retcode = EXIT_FAILURE;
@@ -944,14 +961,14 @@ static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
       break;
     }
     obstack_grow(obs, text + offset, static_cast<size_t>(pos) - offset);
-    substitute(obs, &buf, text, replacement, &regs);
-    offset = static_cast<size_t>(regs.end[0]);
-    if (regs.start[0] == regs.end[0]) {
+    substitute(obs, &p.buf, text, replacement, &p.regs);
+    offset = static_cast<size_t>(p.regs.end[0]);
+    if (p.regs.start[0] == p.regs.end[0]) {
       if (offset < length) obstack_1grow(obs, text[offset]);
       offset++;
     }
   }
-  free_pattern_buffer(&buf, &regs);
+  free_pattern(&p);
 }
 
 // ---------------------------------------------- arithmetic and format

@@ -87,3 +87,22 @@ args: in.txt
 regexp(`b',`\(a\)\|b',`[\1]')
 --- <stdout>
 []
+
+=== back-references: a subject that cannot match is ruled out without the exponential search
+args: '--warn-macro-sequence=\(a*\)\1\1x' in.txt
+--- in.txt
+define(`double', `define(`s', s`'s)')define(`s', `ab')dnl
+double()double()double()double()double()double()double()double()double()double()double()dnl
+len(s)
+regexp(s, `\(.*\)\1x')
+len(patsubst(s, `\(b*\)\1\1x', `y'))
+define(`t', s)dnl
+regexp(`abcabcx', `\(.*\)\1x', `[\1]') patsubst(`aabaab', `\(a*\)b\1', `<\&>')
+define(`u', `aax')dnl
+--- <stdout>
+4096
+-1
+4096
+[abc] <aabaa><b>
+--- <stderr>
+qz:in.txt:8: Warning: definition of `u' contains sequence `x'
