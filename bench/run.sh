@@ -103,6 +103,23 @@ t_qz=${t[eval_qz]} t_cpp=${t[eval_cpp]}
 echo "== 1 million eval calls of small comparisons"
 report "cpp -P (#if) / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
 
+# Longer expressions: products, differences, remainders and a comparison.
+exprs=$cache/eval-expr-1M
+if [ ! -f "$exprs.qz" ]; then
+  awk 'BEGIN { srand(3); split("< > <= >= == !=", cmp, " ");
+       for (i = 0; i < 1000000; i++) {
+         x = sprintf("%d*(%d-%d)+%d%%%d %s %d", int(rand() * 1000), int(rand() * 1000), int(rand() * 1000),
+                     int(rand() * 1000) + 1, int(rand() * 1000) + 1, cmp[int(rand() * 6) + 1], int(rand() * 100000) - 50000);
+         printf "eval(%s)\n", x > "/dev/stdout"; printf "#if %s\n1\n#else\n0\n#endif\n", x > "/dev/stderr" } }' \
+    > "$exprs.qz" 2> "$exprs.c"
+fi
+"$QZ" "$exprs.qz" > "$out/expr.qz.out"
+cpp -P "$exprs.c" | grep -v '^$' | cmp -s - "$out/expr.qz.out" || fail "eval expressions vs cpp"
+measure "expr_qz=$QZ $exprs.qz" "expr_cpp=cpp -P $exprs.c"
+t_qz=${t[expr_qz]} t_cpp=${t[expr_cpp]}
+echo "== 1 million eval calls of expressions like 527*(837-919)+112%467 < -43103"
+report "qz / cpp -P (#if) (target <= 0.25)" "$(ratio "$t_qz" "$t_cpp")"
+
 # ----------------------------------------------------------------- patsubst
 text=$cache/words-10M.txt
 [ -f "$text" ] || awk -v SEED=7 "$words"' { } END { while (b < 10485760) { s = w[int(rand() * n) + 1];

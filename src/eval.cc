@@ -48,14 +48,19 @@ enum eval_error {
 };
 
 static const char *eval_text;
-static const char *last_text;
+// The token pushed back, kept whole so that reading it again costs nothing:
+// each precedence level the parser passes through gives back the operator
+// it does not take.
+static bool has_pushed;
+static eval_token pushed_token;
+static int32_t pushed_value;
 
 static void eval_init_lex(const char *text) {
   eval_text = text;
-  last_text = nullptr;
+  has_pushed = false;
 }
 
-static void eval_undo() { eval_text = last_text; }
+static void eval_undo() { has_pushed = true; }
 
 static inline bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -68,9 +73,22 @@ static inline int digit_value(char c) {
   return -1;
 }
 
-static eval_token eval_lex(int32_t *value) {
+static eval_token scan_token(int32_t *value);
+
+static inline eval_token eval_lex(int32_t *value) {
+  if (has_pushed) {
+    has_pushed = false;
+    *value = pushed_value;
+    return pushed_token;
+  }
+  pushed_token = scan_token(&pushed_value);
+  *value = pushed_value;
+  return pushed_token;
+}
+
+static eval_token scan_token(int32_t *value) {
+  *value = 0;
   while (is_space(*eval_text)) eval_text++;
-  last_text = eval_text;
   if (!*eval_text) return ET_END;
 
   if (*eval_text >= '0' && *eval_text <= '9') {
@@ -417,7 +435,8 @@ bool evaluate(const char *text, int32_t *result) {
   eval_init_lex(text);
   eval_token et = eval_lex(result);
   eval_error err = logical_or_term(et, result);
-  if (err == EV_OK && *eval_text) {
+  // The parser ends by giving back the token after the expression.
+  if (err == EV_OK && (has_pushed ? pushed_token != ET_END : *eval_text != 0)) {
     int32_t ignored;
     err = eval_lex(&ignored) == ET_BAD_OPERATOR ? EV_INVALID_OPERATOR : EV_EXCESS_INPUT;
   }

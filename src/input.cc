@@ -73,6 +73,8 @@ static inline int to_uchar(char c) { return static_cast<unsigned char>(c); }
 // Bytes that can be copied to the output as they stand at the top level:
 // they start no name, quote or comment, and are not NUL.
 bool plain_byte[256];
+// The same inside an argument list, where parentheses and commas count.
+static bool arg_plain_byte[256];
 // Bytes at which the fast path may read a name: a begin-comment delimiter
 // that starts with a letter takes precedence over names.
 bool fast_name_start[256];
@@ -89,6 +91,7 @@ static void update_plain_bytes() {
   for (int c = 0; c < 256; c++) {
     fast_name_start[c] = is_name_start(c) && c != comment_stop;
     plain_byte[c] = c != 0 && !is_name_start(c) && c != quote_stop && c != comment_stop;
+    arg_plain_byte[c] = plain_byte[c] && c != '(' && c != ')' && c != ',';
   }
   // Quoted arguments separated by commas read back as they stand when
   // the quotes are single distinct bytes, no delimiter starts with a
@@ -661,6 +664,16 @@ void consume_buffered(size_t n) {
   current_line = isp->line;
   start_of_input_line = b[n - 1] == '\n';
   set_top_position(b + n);
+}
+
+void take_argument_text(obstack *obs) {
+  const char *b, *e;
+  if (!input_buffered(&b, &e)) return;
+  const char *p = b;
+  while (p < e && arg_plain_byte[to_uchar(*p)]) p++;
+  if (p == b) return;
+  obstack_grow(obs, b, static_cast<size_t>(p - b));
+  consume_buffered(static_cast<size_t>(p - b));
 }
 
 // ---------------------------------------------------------------- scanner

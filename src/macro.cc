@@ -264,13 +264,19 @@ static void expand_arguments(frame *f) {
         break;
       }
       switch (t) {
+        case TK_CHAR:
+          // The bytes after it that would each be a token of their own,
+          // such as the digits and operators of an expression, follow in
+          // one piece.
+          expand_token(f->args, t, &tv, f->arg_line);
+          take_argument_text(f->args);
+          break;
         case TK_COMMA:
         case TK_CLOSE:
         case TK_OPEN:
-        case TK_CHAR:
-          if (tv.u.text[0] == '(' && !tv.u.text[1])
+          if (t == TK_OPEN)
             paren_depth++;
-          else if (tv.u.text[0] == ')' && !tv.u.text[1])
+          else if (t == TK_CLOSE)
             paren_depth--;
           expand_token(f->args, t, &tv, f->arg_line);
           break;

@@ -112,6 +112,11 @@ extern bool fast_name_start[256];
 bool input_buffered(const char **begin, const char **end);
 void consume_buffered(size_t n);
 const char *skip_plain_text(const char *p, const char *end);
+// Inside an argument list: appends to obs the run of buffered bytes that
+// would each be a one-byte token with nothing to expand (bytes that start
+// no name, quote or comment, and are no parenthesis, comma or NUL), and
+// consumes it.
+void take_argument_text(obstack *obs);
 // References in the input (module args): the quote pair that references
 // are made and taken under, the count of references on the stack, and the
 // reference that the next token would read, taken off the stack when the

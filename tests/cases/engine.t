@@ -91,6 +91,30 @@ f((a)
 --- <stderr>
 qz:in.txt:1: ERROR: end of file in argument list
 
+=== argument text between names and delimiters keeps its lines, comments and changed delimiters
+args: in.txt
+--- in.txt
+define(`f', `[$1|$2]')dnl
+f(1 + 2
+ * 3, -4 # c, d
+) __line__
+f(12
+34, 5 index(a)) __line__
+changecom(` ')f(1 2, 3)changecom(`1')f(a1b, 21 x
+)changecom`'changequote(`+', `-')f(1+2,3-, 4)changequote`'
+f(x-1+y, 9 (8, 7) 6)__line__
+--- <stdout>
+[1 + 2
+ * 3|-4 # c, d
+] 4
+[12
+34|5 0] 6
+[1 2, 3)changecom(`1')f(a1b, 21 x
+|][12,3|4]
+[x-1+y|9 (8, 7) 6]9
+--- <stderr>
+qz:in.txt:6: Warning: too few arguments to builtin `index'
+
 === -D forms: bare name, empty value, value with equals signs, empty name
 args: '-Da' '-Db=' '-Dc=B=C' '-D=x' '-Dd=<a|b|c>' in.txt
 --- in.txt
