@@ -25,7 +25,8 @@ FILE *fopen_safer(const char *name, const char *mode) {
   if (!fp) return nullptr;
   int fd = fileno(fp);
   if (fd < 0 || fd > 2) return fp;
-  int nfd = fcntl(fd, F_DUPFD, 3);
+  // The copy keeps the close-on-exec flag that the mode's "e" asked for.
+  int nfd = fcntl(fd, strchr(mode, 'e') ? F_DUPFD_CLOEXEC : F_DUPFD, 3);
   int saved = errno;
   fclose(fp);
   if (nfd < 0) {
@@ -89,13 +90,17 @@ int fclose_stream(FILE *stream) {
   return result;
 }
 
+static const off_t KERNEL_COPY_MINIMUM = 65536;
+
 bool copy_rest_in_kernel(FILE *from, FILE *to) {
 #ifdef __linux__
   // A file copied onto itself (undivert of the file standard output goes
   // to) is left to the copy through memory, which behaves as it always did.
+  // A small file goes through memory too: one read costs fewer system
+  // calls than flushing the output and copying in the kernel.
   struct stat st, to_st;
   if (from->_IO_read_ptr != from->_IO_read_end || fstat(fileno(from), &st) != 0 || !S_ISREG(st.st_mode) ||
-      fstat(fileno(to), &to_st) != 0 || (st.st_dev == to_st.st_dev && st.st_ino == to_st.st_ino) ||
+      st.st_size < KERNEL_COPY_MINIMUM || fstat(fileno(to), &to_st) != 0 || (st.st_dev == to_st.st_dev && st.st_ino == to_st.st_ino) ||
       fflush(to) != 0)
     return false;
   ssize_t n;

@@ -1,8 +1,13 @@
-// Temporary directories and the fatal-signal clean-up. Every structure the
-// signal handler reads is changed only with the fatal signals blocked, so
-// the handler always sees a consistent state.
+// Temporary directories and the fatal-signal clean-up. The signal handler
+// must always see a consistent state: a structure it reads is either
+// reallocated with the fatal signals blocked, or changed by single pointer
+// or count stores ordered with signal fences, so that a handler running
+// between any two instructions finds every entry it reaches still whole.
+// The frequent changes (a file made or removed, a descriptor opened or
+// closed) then cost no system call.
 #include "lib/tempdir.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -243,10 +248,10 @@ void register_temp_file(temp_directory *dir, const char *name) {
   f->next = dir->files;
   f->prev = nullptr;
   dir->index->emplace(f->name, f);
-  block_fatal_signals();
   if (dir->files) dir->files->prev = f;
+  // The entry is whole before the handler can reach it.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   dir->files = f;
-  unblock_fatal_signals();
 }
 
 void unregister_temp_file(temp_directory *dir, const char *name) {
@@ -254,13 +259,14 @@ void unregister_temp_file(temp_directory *dir, const char *name) {
   if (it == dir->index->end()) return;
   temp_file *f = it->second;
   dir->index->erase(it);
-  block_fatal_signals();
+  // One store takes the entry out of the handler's forward walk; the
+  // entry stays whole until then.
   if (f->prev)
     f->prev->next = f->next;
   else
     dir->files = f->next;
   if (f->next) f->next->prev = f->prev;
-  unblock_fatal_signals();
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   free(f->name);
   free(f);
 }
@@ -308,35 +314,41 @@ int cleanup_temp_dir(temp_directory *dir) {
 
 // ------------------------------------------------------------ streams
 
+// A descriptor opened but not yet listed, or unlisted but not yet closed,
+// when a fatal signal arrives is closed by the kernel as the process ends:
+// the handler closes descriptors only so that the files can go first.
 FILE *fopen_temp(const char *name, const char *mode) {
-  block_fatal_signals();
   FILE *fp = fopen_safer(name, mode);
-  int saved = errno;
-  if (fp) {
-    int fd = fileno(fp);
-    if (fd < 0) abort();
-    if (descriptors_count == descriptors_capacity) {
-      size_t n = descriptors_capacity ? 2 * descriptors_capacity : 8;
-      descriptors = static_cast<int *>(xrealloc(descriptors, n * sizeof(int)));
-      descriptors_capacity = n;
-    }
-    descriptors[descriptors_count++] = fd;
+  if (!fp) return nullptr;
+  int fd = fileno(fp);
+  if (fd < 0) abort();
+  if (descriptors_count == descriptors_capacity) {
+    size_t n = descriptors_capacity ? 2 * descriptors_capacity : 8;
+    int *grown = static_cast<int *>(xmalloc(n * sizeof(int)));
+    if (descriptors_count) memcpy(grown, descriptors, descriptors_count * sizeof(int));
+    int *old = descriptors;
+    block_fatal_signals();
+    descriptors = grown;
+    unblock_fatal_signals();
+    free(old);
+    descriptors_capacity = n;
   }
-  unblock_fatal_signals();
-  errno = saved;
+  descriptors[descriptors_count] = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  descriptors_count = descriptors_count + 1;
   return fp;
 }
 
 int close_stream_temp(FILE *stream) {
   int fd = fileno(stream);
-  block_fatal_signals();
-  int result = close_stream(stream);
-  int saved = errno;
   size_t i = 0;
   while (i < descriptors_count && descriptors[i] != fd) i++;
   if (i == descriptors_count) abort();
-  descriptors[i] = descriptors[--descriptors_count];
-  unblock_fatal_signals();
-  errno = saved;
-  return result;
+  // The last entry moves into the gap before the count drops: the handler
+  // sees it once or twice, never a stale one.
+  descriptors[i] = descriptors[descriptors_count - 1];
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  descriptors_count = descriptors_count - 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return close_stream(stream);
 }

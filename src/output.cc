@@ -86,10 +86,9 @@ static void cleanup_tmpfile() {
   if (fail) _exit(exit_failure);
 }
 
-static void protect_spill_file(FILE *fp, int status, const char *message) {
-  set_block_buffer(fp, STREAM_BLOCK);  // spill files move in large blocks
-  if (set_cloexec_flag(fileno(fp), true) != 0) qz_error(status, errno, "%s", message);
-}
+// Spill files are opened close-on-exec (no shell command inherits one)
+// and move in large blocks.
+static void buffer_spill_file(FILE *fp) { set_block_buffer(fp, STREAM_BLOCK); }
 
 static FILE *qz_tmpfile(int32_t divnum) {
   if (!output_temp_dir) {
@@ -100,13 +99,13 @@ static FILE *qz_tmpfile(int32_t divnum) {
   }
   const char *name = qz_tmpname(divnum);
   register_temp_file(output_temp_dir, name);
-  FILE *fp = fopen_temp(name, "w+");
+  FILE *fp = fopen_temp(name, "w+e");
   if (!fp) {
     int e = errno;
     unregister_temp_file(output_temp_dir, name);
     qz_error(EXIT_FAILURE, e, "cannot create temporary file for diversion");
   }
-  protect_spill_file(fp, warning_status, "Warning: cannot protect diversion across forks");
+  buffer_spill_file(fp);
   return fp;
 }
 
@@ -125,9 +124,9 @@ static FILE *qz_tmpopen(int32_t divnum, bool reread) {
     tmp_file2_recent = true;
     return tmp_file2;
   }
-  FILE *fp = fopen_temp(qz_tmpname(divnum), "r+");
+  FILE *fp = fopen_temp(qz_tmpname(divnum), "r+e");
   if (!fp) qz_error(EXIT_FAILURE, errno, "cannot create temporary file for diversion");
-  protect_spill_file(fp, 0, "cannot protect diversion across forks");
+  buffer_spill_file(fp);
   if (!reread) seek_spill_file(fp, SEEK_END);
   return fp;
 }
