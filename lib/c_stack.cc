@@ -67,11 +67,14 @@ static bool is_overflow(siginfo_t *info, void *context) {
   return lo <= addr && addr <= hi;
 }
 
+void (*c_stack_overflow_epilogue)();
+
 static void segv_handler(int signo, siginfo_t *info, void *context) {
   if (is_overflow(info, context)) {
     segv_action(0);
     write_str(program_name ? program_name : "qz");
     write_str(": stack overflow\n");
+    if (c_stack_overflow_epilogue) c_stack_overflow_epilogue();
     _exit(exit_failure);
   }
   segv_action(signo);

@@ -10,6 +10,7 @@
 const char *program_name;
 int error_message_count;
 bool stdout_closed;
+void (*error_epilogue)();
 
 void set_program_name(const char *argv0) {
   if (!argv0) {
@@ -34,6 +35,7 @@ static void finish(int status, int errnum) {
     fprintf(stderr, ": %s", s ? s : "Unknown system error");
   }
   putc('\n', stderr);
+  if (error_epilogue) error_epilogue();
   fflush(stderr);
   if (status) exit(status);
 }

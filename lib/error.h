@@ -8,6 +8,10 @@ extern int error_message_count;
 // longer flush it.
 extern bool stdout_closed;
 
+// Called after each diagnostic line, before it is flushed and before the
+// process ends for it; null for none.
+extern void (*error_epilogue)();
+
 void set_program_name(const char *argv0);
 void error(int status, int errnum, const char *format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -719,6 +719,12 @@ static void qz_errprint(obstack *obs, int argc, token_value **argv) {
   const char *text = finish_text(obs);
   debug_flush_files();
   fputs(text, stderr);
+  if (show_backtrace && calls_active()) {
+    // The frame lines start on a line of their own.
+    size_t length = strlen(text);
+    if (length && text[length - 1] != '\n') putc('\n', stderr);
+    write_backtrace();
+  }
   fflush(stderr);
 }
 

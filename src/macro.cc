@@ -1,7 +1,10 @@
 // The expansion engine: the main loop, macro calls with their argument
-// collection, the nesting limit and call ids, and the rescanning of every
-// expansion.
+// collection, the nesting limit and call ids, the rescanning of every
+// expansion, and the backtrace of the calls in progress.
 #include "src/qz.h"
+
+#include <atomic>
+#include <unistd.h>
 
 int expansion_level;
 int nesting_limit = 1024;
@@ -76,7 +79,13 @@ struct frame {
   size_t argv_base, seg_base, piece_base;  // bytes of the three stacks below it
   int call_line, arg_line, call_id, pending_index;
   bool traced, has_composite;
+  frame *outer;  // the call this one is nested in, for backtraces
 };
+
+// The innermost call being expanded: from the moment its name is read until
+// its expansion is pushed. Read by the stack-overflow handler, so a frame is
+// whole before it becomes the innermost.
+static frame *innermost_frame;
 
 static obstack frame_stack;  // frames of the calls in progress, last in, first out
 static obstack seg_stack;    // one growing array of argument runs
@@ -451,6 +460,9 @@ static void expand_macro(symbol *sym) {
   f->sym = sym;
   f->call_file = current_file;
   f->call_line = current_line;
+  f->outer = innermost_frame;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  innermost_frame = f;
   sym->pending_expansions++;
   expansion_level++;
   if (nesting_limit > 0 && expansion_level > nesting_limit)
@@ -476,6 +488,8 @@ static void expand_macro(symbol *sym) {
   if (f->traced && (debug_level & DEBUG_TRACE_CALL)) trace_prepre(sym->name, f->call_id);
   token_value *first = collect_arguments(f);
   run_call(f);
+  innermost_frame = f->outer;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (use_private)
     obstack_free(&f->private_args, nullptr);
   else
@@ -554,4 +568,67 @@ void expand_input() {
   obstack_free(&frame_stack, nullptr);
   obstack_free(&seg_stack, nullptr);
   obstack_free(&piece_stack, nullptr);
+}
+
+// ------------------------------------------------------------ backtraces
+
+bool calls_active() { return innermost_frame != nullptr; }
+
+// Beyond this many calls, the innermost and the outermost half of them are
+// listed and the ones between are counted.
+static const int BACKTRACE_SHOWN = 20;
+
+// Writes the frame lines through put, which is given pieces of text. Uses
+// nothing but reads of the frames, so that the stack-overflow handler can
+// call it.
+static void put_backtrace(void (*put)(const char *, size_t)) {
+  auto puts_ = [put](const char *s) { put(s, strlen(s)); };
+  auto put_number = [put](unsigned long n) {
+    char digits[24];
+    char *p = digits + sizeof digits;
+    do *--p = static_cast<char>('0' + n % 10);
+    while (n /= 10);
+    put(p, static_cast<size_t>(digits + sizeof digits - p));
+  };
+  int total = 0;
+  for (const frame *f = innermost_frame; f; f = f->outer) total++;
+  int index = 0;
+  for (const frame *f = innermost_frame; f; f = f->outer, index++) {
+    if (total > BACKTRACE_SHOWN && index >= BACKTRACE_SHOWN / 2 && index < total - BACKTRACE_SHOWN / 2) {
+      if (index == BACKTRACE_SHOWN / 2) {
+        puts_(program_name);
+        puts_(": ... ");
+        put_number(static_cast<unsigned long>(total - BACKTRACE_SHOWN));
+        puts_(" more calls ...\n");
+      }
+      continue;
+    }
+    // The layout of a located diagnostic; a call read where no line is
+    // known (0) is reported as such diagnostics are, without a location.
+    puts_(program_name);
+    if (f->call_line) {
+      puts_(":");
+      puts_(f->call_file);
+      puts_(":");
+      put_number(static_cast<unsigned long>(f->call_line));
+    }
+    puts_(": in expansion of `");
+    puts_(f->sym->name);
+    puts_("'\n");
+  }
+}
+
+void write_backtrace() {
+  put_backtrace([](const char *s, size_t n) { fwrite(s, 1, n, stderr); });
+}
+
+void write_backtrace_in_signal() {
+  put_backtrace([](const char *s, size_t n) {
+    while (n) {
+      ssize_t w = write(STDERR_FILENO, s, n);
+      if (w <= 0) return;
+      s += w;
+      n -= static_cast<size_t>(w);
+    }
+  });
 }

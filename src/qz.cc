@@ -15,6 +15,7 @@ bool fatal_warnings;
 int no_zor_extensions;
 int prefix_all_builtins;
 int suppress_warnings;
+bool show_backtrace;
 
 // ------------------------------------------------------------ diagnostics
 
@@ -80,6 +81,7 @@ enum {
   OPT_WARN_MACRO_SEQUENCE = 130,
   OPT_HELP = 131,
   OPT_VERSION = 132,
+  OPT_BACKTRACE = 133,
 };
 
 static const char short_options[] = "-B:D:EF:GH:I:L:N:PQR:S:T:U:d::egil:o:st:";
@@ -110,6 +112,7 @@ static const struct option long_options[] = {
     {"warn-macro-sequence", optional_argument, nullptr, OPT_WARN_MACRO_SEQUENCE},
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
+    {"backtrace", no_argument, nullptr, OPT_BACKTRACE},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -165,6 +168,8 @@ struct deferred_option {
         "  -R, --reload-state=FILE      reload a frozen state from FILE at start\n",
         stdout);
   fputs("\nDebugging:\n"
+        "      --backtrace              after each diagnostic, list the macro calls\n"
+        "                                 being expanded\n"
         "  -d, --debug[=FLAGS]          set debug level (no FLAGS implies `aeq')\n"
         "      --debugfile[=FILE]       redirect debug and trace output to FILE\n"
         "                                 (default stderr, discard if empty string)\n"
@@ -324,6 +329,11 @@ int qz_main(int argc, char **argv) {
         break;
       case OPT_WARN_MACRO_SEQUENCE:
         macro_sequence_arg = optarg;
+        break;
+      case OPT_BACKTRACE:
+        show_backtrace = true;
+        error_epilogue = write_backtrace;
+        c_stack_overflow_epilogue = write_backtrace_in_signal;
         break;
       case OPT_HELP:
         usage(EXIT_SUCCESS);

@@ -70,6 +70,7 @@ extern bool fatal_warnings;
 extern int no_zor_extensions;
 extern int prefix_all_builtins;
 extern int suppress_warnings;
+extern bool show_backtrace;  // --backtrace
 
 void qz_error(int status, int errnum, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -296,6 +297,13 @@ void hack_all_symbols(void (*func)(symbol *, void *), void *data);
 
 extern int expansion_level;
 extern int nesting_limit;
+// Writes one line per call being expanded, innermost first, after a
+// diagnostic (--backtrace): to standard error through stdio, or from the
+// stack-overflow handler with direct writes.
+void write_backtrace();
+void write_backtrace_in_signal();
+// Whether any call is being expanded.
+bool calls_active();
 
 void expand_input();
 void call_macro(symbol *sym, int argc, token_value **argv, obstack *expansion);

@@ -40,6 +40,8 @@ Frozen state files:
   -R, --reload-state=FILE      reload a frozen state from FILE at start
 
 Debugging:
+      --backtrace              after each diagnostic, list the macro calls
+                                 being expanded
   -d, --debug[=FLAGS]          set debug level (no FLAGS implies `aeq')
       --debugfile[=FILE]       redirect debug and trace output to FILE
                                  (default stderr, discard if empty string)
