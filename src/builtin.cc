@@ -236,6 +236,34 @@ void check_macro_sequence(const char *name, const char *text) {
   }
 }
 
+// ------------------------------------------------------------ --safer
+
+// Whether the builtin called as name may run: under --safer, the builtins
+// that run commands or create files report the refusal and do nothing.
+static bool safer_allows(const token_value *name) {
+  if (!safer_mode) return true;
+  qz_error(warning_status, 0, "`%s' is disabled by --safer", name->u.text);
+  retcode = EXIT_FAILURE;
+  return false;
+}
+
+// Whether a builtin may open the file name: under --safer only a relative
+// name without a ".." component, which resolves below the current
+// directory or an include directory. Reports a refusal.
+static bool safer_file_name(const char *name) {
+  if (!safer_mode) return true;
+  bool refused = *name == '/';
+  for (const char *p = name; !refused && *p;) {
+    const char *end = strchrnul(p, '/');
+    refused = end - p == 2 && p[0] == '.' && p[1] == '.';
+    p = *end ? end + 1 : end;
+  }
+  if (!refused) return true;
+  qz_error(warning_status, 0, "cannot open `%s': refused by --safer", name);
+  retcode = EXIT_FAILURE;
+  return false;
+}
+
 // ------------------------------------------------------ argument helpers
 
 bool bad_argc(const token_value *name, int argc, int min, int max) {
@@ -647,6 +675,7 @@ static void qz_undivert(obstack *, int argc, token_value **argv) {
     } else if (no_zor_extensions) {
       qz_error(warning_status, 0, "non-numeric argument to builtin `%s'", ARG(argc, argv, 0));
     } else {
+      if (!safer_file_name(text)) continue;
       FILE *fp = qz_path_search(text, nullptr);
       if (!fp) {
         qz_error(warning_status, errno, "cannot undivert `%s'", text);
@@ -697,6 +726,7 @@ static void qz_changecom(obstack *, int argc, token_value **argv) {
 static void include(int argc, token_value **argv, bool silent) {
   if (bad_argc(argv[0], argc, 2, 2)) return;
   const char *name = ARG(argc, argv, 1);
+  if (!safer_file_name(name)) return;
   char *found;
   FILE *fp = qz_path_search(name, &found);
   if (!fp) {
@@ -1091,6 +1121,7 @@ static void qz_debugmode(obstack *, int argc, token_value **argv) {
 
 static void qz_debugfile(obstack *, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 0, 2)) return;
+  if (argc > 1 && *ARG(argc, argv, 1) && !safer_allows(argv[0])) return;
   if (argc == 1)
     debug_set_output(nullptr);
   else if (!debug_set_output(ARG(argc, argv, 1)))
@@ -1128,6 +1159,10 @@ static void set_sysval(int status, int termsig, const char *command) {
 static const char *shell_command(int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
     sysval = 0;
+    return nullptr;
+  }
+  if (!safer_allows(argv[0])) {
+    sysval = 127;  // as for a command that could not be run
     return nullptr;
   }
   debug_flush_files();
@@ -1205,13 +1240,13 @@ static void mkstemp_helper(obstack *obs, const char *name, const char *templ, si
 }
 
 static void qz_mkstemp(obstack *obs, int argc, token_value **argv) {
-  if (bad_argc(argv[0], argc, 2, 2)) return;
+  if (bad_argc(argv[0], argc, 2, 2) || !safer_allows(argv[0])) return;
   const char *templ = ARG(argc, argv, 1);
   mkstemp_helper(obs, ARG(argc, argv, 0), templ, strlen(templ));
 }
 
 static void qz_maketemp(obstack *obs, int argc, token_value **argv) {
-  if (bad_argc(argv[0], argc, 2, 2)) return;
+  if (bad_argc(argv[0], argc, 2, 2) || !safer_allows(argv[0])) return;
   const char *templ = ARG(argc, argv, 1);
   size_t n = strlen(templ);
   if (!no_zor_extensions) {

@@ -16,6 +16,7 @@ int no_zor_extensions;
 int prefix_all_builtins;
 int suppress_warnings;
 bool show_backtrace;
+bool safer_mode;
 
 // ------------------------------------------------------------ diagnostics
 
@@ -82,6 +83,7 @@ enum {
   OPT_HELP = 131,
   OPT_VERSION = 132,
   OPT_BACKTRACE = 133,
+  OPT_SAFER = 134,
 };
 
 static const char short_options[] = "-B:D:EF:GH:I:L:N:PQR:S:T:U:d::egil:o:st:";
@@ -113,6 +115,7 @@ static const struct option long_options[] = {
     {"help", no_argument, nullptr, OPT_HELP},
     {"version", no_argument, nullptr, OPT_VERSION},
     {"backtrace", no_argument, nullptr, OPT_BACKTRACE},
+    {"safer", no_argument, nullptr, OPT_SAFER},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -144,6 +147,8 @@ struct deferred_option {
            "  -i, --interactive            unbuffer output, ignore interrupts\n"
            "  -P, --prefix-builtins        force a `qz_' prefix to all builtins\n"
            "  -Q, --quiet, --silent        suppress some warnings for builtins\n"
+           "      --safer                  forbid shell commands, file creation, and\n"
+           "                                 reading files outside the include path\n"
            "      --warn-macro-sequence[=REGEXP]\n"
            "                               warn if macro definition matches REGEXP,\n"
            "                                 default %s\n",
@@ -334,6 +339,9 @@ int qz_main(int argc, char **argv) {
         show_backtrace = true;
         error_epilogue = write_backtrace;
         c_stack_overflow_epilogue = write_backtrace_in_signal;
+        break;
+      case OPT_SAFER:
+        safer_mode = true;
         break;
       case OPT_HELP:
         usage(EXIT_SUCCESS);

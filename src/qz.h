@@ -71,6 +71,9 @@ extern int no_zor_extensions;
 extern int prefix_all_builtins;
 extern int suppress_warnings;
 extern bool show_backtrace;  // --backtrace
+// --safer: the input may run no command, create no file and read files by
+// name only below the current directory or the include path.
+extern bool safer_mode;
 
 void qz_error(int status, int errnum, const char *format, ...)
     __attribute__((format(printf, 3, 4)));

@@ -19,6 +19,8 @@ Operation modes:
   -i, --interactive            unbuffer output, ignore interrupts
   -P, --prefix-builtins        force a `qz_' prefix to all builtins
   -Q, --quiet, --silent        suppress some warnings for builtins
+      --safer                  forbid shell commands, file creation, and
+                                 reading files outside the include path
       --warn-macro-sequence[=REGEXP]
                                warn if macro definition matches REGEXP,
                                  default \$\({[^}]*}\|[0-9][0-9]+\)
