@@ -21,17 +21,23 @@ grep -E "Elapsed|Maximum resident" "$work/time"
 echo "left in TMPDIR: $(ls -A "$work/tmp" | wc -l) entries"
 
 # One byte to each of n diversions: past the budget every new diversion
-# spills the largest one, which is found without walking the table.
+# spills the largest one, which is found without walking the table. Each
+# spill is a file of its own, so the file system's cost for n small files
+# (bench/spill_files.c) is measured beside it: the ratio of the two is
+# what qz adds.
 echo "== one byte to each of n diversions"
-prev=""
+cc -O2 -o "$work/spill_files" bench/spill_files.c
+exponent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", log(a / b) / log(10) }'; }
+prev="" prev_fs=""
 for n in 10000 100000 1000000; do
   awk -v n=$n 'BEGIN { for (i = 1; i <= n; i++) printf "divert(%d)x ", i; print "divert(0)" }' > "$work/many.qz"
   start=$(date +%s%N)
   env TMPDIR="$work/tmp" "$QZ" "$work/many.qz" | wc -c
   t=$(( ($(date +%s%N) - start) / 1000000 ))
-  line="n=$n: $t ms"
-  [ -n "$prev" ] && line="$line, growth exponent from n/10: $(awk -v a="$t" -v b="$prev" 'BEGIN { printf "%.2f", log(a / b) / log(10) }')"
+  fs=$(env TMPDIR="$work/tmp" "$work/spill_files" $n | awk '{ printf "%d", $1 * 1000 }')
+  line="n=$n: qz $t ms, the same number of files alone $fs ms, ratio $(awk -v a="$t" -v b="$fs" 'BEGIN { printf "%.2f", a / b }')"
+  [ -n "$prev" ] && line="$line; growth exponents from n/10: qz $(exponent "$t" "$prev"), files $(exponent "$fs" "$prev_fs")"
   echo "$line"
-  prev=$t
+  prev=$t prev_fs=$fs
 done
 echo "left in TMPDIR: $(ls -A "$work/tmp" | wc -l) entries"

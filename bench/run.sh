@@ -89,36 +89,33 @@ report "cpp -P / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
 report "sed -E / qz" "$(ratio "$t_sed" "$t_qz")"
 
 # --------------------------------------------------------------------- eval
-evals=$cache/eval-1M
-if [ ! -f "$evals.qz" ]; then
-  awk 'BEGIN { srand(3); for (i = 0; i < 1000000; i++) { a = int(rand() * 100); b = int(rand() * 100);
-       op = (i % 3 == 0) ? "<" : (i % 3 == 1) ? "==" : ">=";
-       printf "eval(%d %s %d)\n", a, op, b > "/dev/stdout";
-       printf "#if %d %s %d\n1\n#else\n0\n#endif\n", a, op, b > "/dev/stderr" } }' > "$evals.qz" 2> "$evals.c"
-fi
-"$QZ" "$evals.qz" > "$out/eval.qz.out"
-cpp -P "$evals.c" | grep -v '^$' | cmp -s - "$out/eval.qz.out" || fail "eval vs cpp"
-measure "eval_qz=$QZ $evals.qz" "eval_cpp=cpp -P $evals.c"
-t_qz=${t[eval_qz]} t_cpp=${t[eval_cpp]}
+# eval_workload NAME GENERATOR: the generator (an awk program) prints one
+# expression a line; they become eval calls in NAME.qz and #if blocks in
+# NAME.c, qz's results are checked against cpp -P's, and both are timed
+# (t[NAME_qz], t[NAME_cpp]).
+eval_workload() {
+  local name=$1 base=$cache/$1
+  if [ ! -f "$base.qz" ]; then
+    awk "$2" | awk '{ printf "eval(%s)\n", $0 > "/dev/stdout"; printf "#if %s\n1\n#else\n0\n#endif\n", $0 > "/dev/stderr" }' \
+      > "$base.qz" 2> "$base.c"
+  fi
+  "$QZ" "$base.qz" > "$out/$name.qz.out"
+  cpp -P "$base.c" | grep -v '^$' | cmp -s - "$out/$name.qz.out" || fail "$name: eval vs cpp"
+  measure "${name}_qz=$QZ $base.qz" "${name}_cpp=cpp -P $base.c"
+}
+
+eval_workload eval-1M 'BEGIN { srand(3); for (i = 0; i < 1000000; i++) { a = int(rand() * 100); b = int(rand() * 100);
+  op = (i % 3 == 0) ? "<" : (i % 3 == 1) ? "==" : ">="; printf "%d %s %d\n", a, op, b } }'
 echo "== 1 million eval calls of small comparisons"
-report "cpp -P (#if) / qz (target >= 3)" "$(ratio "$t_cpp" "$t_qz")"
+report "cpp -P (#if) / qz (target >= 3)" "$(ratio "${t[eval-1M_cpp]}" "${t[eval-1M_qz]}")"
 
 # Longer expressions: products, differences, remainders and a comparison.
-exprs=$cache/eval-expr-1M
-if [ ! -f "$exprs.qz" ]; then
-  awk 'BEGIN { srand(3); split("< > <= >= == !=", cmp, " ");
-       for (i = 0; i < 1000000; i++) {
-         x = sprintf("%d*(%d-%d)+%d%%%d %s %d", int(rand() * 1000), int(rand() * 1000), int(rand() * 1000),
-                     int(rand() * 1000) + 1, int(rand() * 1000) + 1, cmp[int(rand() * 6) + 1], int(rand() * 100000) - 50000);
-         printf "eval(%s)\n", x > "/dev/stdout"; printf "#if %s\n1\n#else\n0\n#endif\n", x > "/dev/stderr" } }' \
-    > "$exprs.qz" 2> "$exprs.c"
-fi
-"$QZ" "$exprs.qz" > "$out/expr.qz.out"
-cpp -P "$exprs.c" | grep -v '^$' | cmp -s - "$out/expr.qz.out" || fail "eval expressions vs cpp"
-measure "expr_qz=$QZ $exprs.qz" "expr_cpp=cpp -P $exprs.c"
-t_qz=${t[expr_qz]} t_cpp=${t[expr_cpp]}
+eval_workload eval-expr-1M 'BEGIN { srand(3); split("< > <= >= == !=", cmp, " ");
+  for (i = 0; i < 1000000; i++)
+    printf "%d*(%d-%d)+%d%%%d %s %d\n", int(rand() * 1000), int(rand() * 1000), int(rand() * 1000),
+           int(rand() * 1000) + 1, int(rand() * 1000) + 1, cmp[int(rand() * 6) + 1], int(rand() * 100000) - 50000 }'
 echo "== 1 million eval calls of expressions like 527*(837-919)+112%467 < -43103"
-report "qz / cpp -P (#if) (target <= 0.25)" "$(ratio "$t_qz" "$t_cpp")"
+report "qz / cpp -P (#if) (target <= 0.25)" "$(ratio "${t[eval-expr-1M_qz]}" "${t[eval-expr-1M_cpp]}")"
 
 # ----------------------------------------------------------------- patsubst
 text=$cache/words-10M.txt
