@@ -66,6 +66,55 @@ static unsigned bits(const char *set) {
   return b;
 }
 
+// Past this precision every digit of a double is a zero: its exact
+// decimal expansion has at most 1074 digits after the point and 767
+// significant ones, its hexadecimal one 13 digits after the point.
+static const int32_t EXACT_DIGITS = 1100;
+
+static void grow_repeated(obstack *obs, size_t n, char c) {
+  obstack_blank(obs, static_cast<ptrdiff_t>(n));
+  memset(obs->next_free - n, c, n);
+}
+
+// A finite number whose precision asks for more digits than a double has:
+// the library would build the whole field in a wide-character buffer of
+// four times its size first. The number is formatted at EXACT_DIGITS
+// instead, the zeros beyond are added here (before the exponent, if any),
+// and the field padded as the library pads it. Returns false when the
+// result would be longer than the largest int, which gives nothing.
+static bool format_many_digits(obstack *obs, const char *directive, char conversion, bool left,
+                               bool zero_pad, int32_t width, int32_t precision, double v) {
+  char *core = nullptr;
+  int n = asprintf(&core, directive, 0, EXACT_DIGITS, v);
+  if (n < 0) {
+    if (errno == ENOMEM) xalloc_die();
+    return false;
+  }
+  const size_t zeros = static_cast<size_t>(precision - EXACT_DIGITS);
+  const size_t length = static_cast<size_t>(n) + zeros;
+  const size_t field = width > 0 && static_cast<size_t>(width) > length ? static_cast<size_t>(width) : length;
+  if (field > INT_MAX) {
+    free(core);
+    return false;
+  }
+  // The digits end where the exponent begins, or at the end; hexadecimal
+  // digits include e.
+  size_t digits_end = strcspn(core, conversion == 'a' || conversion == 'A' ? "pP" : "eE");
+  // Zeros of padding go after the sign and the 0x of hexadecimal.
+  size_t prefix = core[0] == '-' || core[0] == '+' || core[0] == ' ' ? 1 : 0;
+  if (core[prefix] == '0' && (core[prefix + 1] == 'x' || core[prefix + 1] == 'X')) prefix += 2;
+  const size_t pad = field - length;
+  if (!left && !zero_pad) grow_repeated(obs, pad, ' ');
+  obstack_grow(obs, core, prefix);
+  if (!left && zero_pad) grow_repeated(obs, pad, '0');
+  obstack_grow(obs, core + prefix, digits_end - prefix);
+  grow_repeated(obs, zeros, '0');
+  obstack_grow(obs, core + digits_end, static_cast<size_t>(n) - digits_end);
+  if (left) grow_repeated(obs, pad, ' ');
+  free(core);
+  return true;
+}
+
 void expand_format(obstack *obs, int argc, token_value **argv) {
   const char *format = argc > 0 ? ARG(argc, argv, 0) : "";
   int next_arg = 1;
@@ -190,11 +239,25 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
         break;
       default: {
         double v = present ? arg_double(text) : 0.0;
-        if (std::isfinite(v) && precision >= 0 && conversion != 'g' && conversion != 'G') {
+        bool general = conversion == 'g' || conversion == 'G';
+        if (std::isfinite(v) && precision >= 0 && !general) {
           int64_t least = static_cast<int64_t>(precision) + (conversion == 'f' || conversion == 'F' ? 2 : 6);
           if (least > INT_MAX) too_long = true;
         }
-        if (!too_long) r = asprintf(&out, directive, width, precision, v);
+        if (too_long) break;
+        if (precision > EXACT_DIGITS) {
+          // %g drops the trailing zeros (unless #), and an infinity or a
+          // NaN has no digits: the shorter precision gives the same text.
+          if (!std::isfinite(v) || (general && !seen[5])) {
+            precision = EXACT_DIGITS;
+          } else {
+            format_many_digits(obs, directive, conversion, seen[2] || width < 0, seen[4], width < 0 ? -width : width,
+                               precision, v);
+            too_long = true;  // already written, or nothing
+            break;
+          }
+        }
+        r = asprintf(&out, directive, width, precision, v);
         break;
       }
     }

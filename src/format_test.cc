@@ -108,3 +108,29 @@ TEST(Format, PaddedNulCharacters) {
   EXPECT_EQ(format({"[%3c]", "0"}).out, "[  ]");
   EXPECT_EQ(format({"[%-3c]", "0"}).out, "[]");
 }
+
+// Past the digits a double has, the precision's zeros are added without the
+// library's formatter: over flags, widths, conversions and values, the text
+// is the library's own.
+TEST(Format, PrecisionBeyondTheDigitsOfADouble) {
+  const char *flag_sets[] = {"", "-", "+", " ", "0", "#", "-#", "+0", " 0", "#0"};
+  const char *values[] = {"1", "-1.5", "0", "-0", "0.1", "1e-300", "5e-324", "1.7976931348623157e308",
+                          "123456.789", "inf", "-nan"};
+  const char conversions[] = "eEfFgGaA";
+  int compared = 0;
+  for (const char *flags : flag_sets)
+    for (int width : {0, 1200, 3000, -2500})
+      for (int precision : {1101, 1500, 2200})
+        for (const char *c = conversions; *c; c++)
+          for (const char *value : values) {
+            std::string spec = std::string("%") + flags + "*.*" + *c;
+            std::string w = std::to_string(width), p = std::to_string(precision);
+            Result r = format({spec.c_str(), w.c_str(), p.c_str(), value});
+            char *expected = nullptr;
+            ASSERT_GE(asprintf(&expected, spec.c_str(), width, precision, strtod(value, nullptr)), 0);
+            ASSERT_EQ(r.out, expected) << spec << " width " << width << " precision " << precision << " " << value;
+            free(expected);
+            compared++;
+          }
+  EXPECT_EQ(compared, 10 * 4 * 3 * 8 * 11);
+}

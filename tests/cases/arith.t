@@ -102,6 +102,15 @@ args: in.txt
 --- <stderr>
 qz:in.txt:1: non-numeric argument x
 
+=== precisions beyond a double's digits: %g drops the zeros, the others get them without a huge buffer
+args: in.txt
+--- in.txt
+[format(`%.2147483647g', 1)][format(`%#.2147483647g', 1)][format(`%.999999999G', `0.5')]
+len(format(`%.3000000f', `0.5')) len(format(`%-3000010.3000000e', -1)) substr(format(`%01210.1200a', -1), 0, 10)
+--- <stdout>
+[1][][0.5]
+3000002 3000010 -0x001.000
+
 === absurdly deep parentheses end in the stack-overflow message at worst
 sh: awk 'BEGIN { printf "eval(" ; for (i = 0; i < 3000000; i++) printf "("; printf "1"; for (i = 0; i < 3000000; i++) printf ")"; print ")" }' > deep.txt; qz deep.txt
 status: 1
