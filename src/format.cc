@@ -72,6 +72,7 @@ static unsigned bits(const char *set) {
 static const int32_t EXACT_DIGITS = 1100;
 
 static void grow_repeated(obstack *obs, size_t n, char c) {
+  if (!n) return;  // an arena with no chunk yet has no bytes to fill
   obstack_blank(obs, static_cast<ptrdiff_t>(n));
   memset(obs->next_free - n, c, n);
 }

@@ -6,6 +6,9 @@
 # without --safer a shell command and mkstemp are killed.
 # Usage: safer-corpus.sh FILTER QZ SOURCE_DIR
 filter=$(realpath "$1") qz=$(realpath "$2") src=$(realpath "$3")
+# A sanitizer build's leak check stops the process with a clone of its
+# own at exit, which the filter would take for a started process.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
