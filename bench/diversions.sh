@@ -38,6 +38,8 @@ for n in 10000 100000 1000000; do
   line="n=$n: qz $t ms, the same number of files alone $fs ms, ratio $(awk -v a="$t" -v b="$fs" 'BEGIN { printf "%.2f", a / b }')"
   [ -n "$prev" ] && line="$line; growth exponents from n/10: qz $(exponent "$t" "$prev"), files $(exponent "$fs" "$prev_fs")"
   echo "$line"
+  [ -z "$prev" ] && first=$t first_fs=$fs
   prev=$t prev_fs=$fs
 done
+echo "growth exponents from n=10000 to n=1000000: qz $(awk -v a="$prev" -v b="$first" 'BEGIN { printf "%.2f", log(a / b) / log(100) }'), files $(awk -v a="$prev_fs" -v b="$first_fs" 'BEGIN { printf "%.2f", log(a / b) / log(100) }')"
 echo "left in TMPDIR: $(ls -A "$work/tmp" | wc -l) entries"
