@@ -123,12 +123,12 @@ TEST(Format, PrecisionBeyondTheDigitsOfADouble) {
       for (int precision : {1101, 1500, 2200})
         for (const char *c = conversions; *c; c++)
           for (const char *value : values) {
-            std::string spec = std::string("%") + flags + "*.*" + *c;
+            std::string directive = std::string("%") + flags + "*.*" + *c;
             std::string w = std::to_string(width), p = std::to_string(precision);
-            Result r = format({spec.c_str(), w.c_str(), p.c_str(), value});
+            Result r = format({directive.c_str(), w.c_str(), p.c_str(), value});
             char *expected = nullptr;
-            ASSERT_GE(asprintf(&expected, spec.c_str(), width, precision, strtod(value, nullptr)), 0);
-            ASSERT_EQ(r.out, expected) << spec << " width " << width << " precision " << precision << " " << value;
+            ASSERT_GE(asprintf(&expected, directive.c_str(), width, precision, strtod(value, nullptr)), 0);
+            ASSERT_EQ(r.out, expected) << directive << " width " << width << " precision " << precision << " " << value;
             free(expected);
             compared++;
           }
