@@ -100,8 +100,8 @@ bool copy_rest_in_kernel(FILE *from, FILE *to) {
   // calls than flushing the output and copying in the kernel.
   struct stat st, to_st;
   if (from->_IO_read_ptr != from->_IO_read_end || fstat(fileno(from), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size < KERNEL_COPY_MINIMUM || fstat(fileno(to), &to_st) != 0 || (st.st_dev == to_st.st_dev && st.st_ino == to_st.st_ino) ||
-      fflush(to) != 0)
+      st.st_size < KERNEL_COPY_MINIMUM || fstat(fileno(to), &to_st) != 0 ||
+      (st.st_dev == to_st.st_dev && st.st_ino == to_st.st_ino) || fflush(to) != 0)
     return false;
   ssize_t n;
   while ((n = sendfile(fileno(to), fileno(from), nullptr, size_t{1} << 30)) > 0) {

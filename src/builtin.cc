@@ -983,7 +983,8 @@ static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
   // without searching it.
   if (!regex_may_match(&p.filter, text, length, 0)) {
     obstack_grow(obs, text, length);
-    offset = length + 1;
+    free_pattern(&p);
+    return;
   }
   while (offset <= length) {
     long pos = regex_search(&p.buf, text, length, offset, length - offset, &p.regs);

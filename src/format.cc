@@ -81,22 +81,22 @@ static void grow_repeated(obstack *obs, size_t n, char c) {
 // the library would build the whole field in a wide-character buffer of
 // four times its size first. The number is formatted at EXACT_DIGITS
 // instead, the zeros beyond are added here (before the exponent, if any),
-// and the field padded as the library pads it. Returns false when the
-// result would be longer than the largest int, which gives nothing.
-static bool format_many_digits(obstack *obs, const char *directive, char conversion, bool left,
+// and the field padded as the library pads it. A result longer than the
+// largest int gives nothing.
+static void format_many_digits(obstack *obs, const char *directive, char conversion, bool left,
                                bool zero_pad, int32_t width, int32_t precision, double v) {
   char *core = nullptr;
   int n = asprintf(&core, directive, 0, EXACT_DIGITS, v);
   if (n < 0) {
     if (errno == ENOMEM) xalloc_die();
-    return false;
+    return;
   }
   const size_t zeros = static_cast<size_t>(precision - EXACT_DIGITS);
   const size_t length = static_cast<size_t>(n) + zeros;
   const size_t field = width > 0 && static_cast<size_t>(width) > length ? static_cast<size_t>(width) : length;
   if (field > INT_MAX) {
     free(core);
-    return false;
+    return;
   }
   // The digits end where the exponent begins, or at the end; hexadecimal
   // digits include e.
@@ -113,7 +113,6 @@ static bool format_many_digits(obstack *obs, const char *directive, char convers
   obstack_grow(obs, core + digits_end, static_cast<size_t>(n) - digits_end);
   if (left) grow_repeated(obs, pad, ' ');
   free(core);
-  return true;
 }
 
 void expand_format(obstack *obs, int argc, token_value **argv) {
@@ -252,8 +251,8 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
           if (!std::isfinite(v) || (general && !seen[5])) {
             precision = EXACT_DIGITS;
           } else {
-            format_many_digits(obs, directive, conversion, seen[2] || width < 0, seen[4], width < 0 ? -width : width,
-                               precision, v);
+            bool left = seen[2] || width < 0;  // a negative width from * left-justifies
+            format_many_digits(obs, directive, conversion, left, seen[4], width < 0 ? -width : width, precision, v);
             too_long = true;  // already written, or nothing
             break;
           }

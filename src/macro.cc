@@ -445,6 +445,10 @@ static void __attribute__((noinline)) run_call(frame *f) {
     free(traced_text);
   }
 
+  // The call is over: it leaves the backtrace before its symbol can go.
+  innermost_frame = f->outer;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+
   current_file = end_file;
   current_line = end_line;
   expansion_level--;
@@ -488,8 +492,6 @@ static void expand_macro(symbol *sym) {
   if (f->traced && (debug_level & DEBUG_TRACE_CALL)) trace_prepre(sym->name, f->call_id);
   token_value *first = collect_arguments(f);
   run_call(f);
-  innermost_frame = f->outer;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (use_private)
     obstack_free(&f->private_args, nullptr);
   else
