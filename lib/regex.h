@@ -1,32 +1,37 @@
-// The regular-expression interface used by regexp, patsubst and the
-// macro-sequence check: compile, search with optional registers, release.
+// The regular-expression engine used by regexp, patsubst and the
+// macro-sequence check: compile a pattern, search a subject with optional
+// group registers, release. The dialect, the search semantics and the
+// register rules are described in lib/regex/program.h.
 #pragma once
 #include <cstddef>
-#include <regex.h>
 
-// Compiles pattern into buf (cleared first); returns null or the error text.
-const char *regex_compile(re_pattern_buffer *buf, const char *pattern, size_t length);
-// Leftmost-longest search of subject from start over range positions
-// forward. Returns the match position, -1 for none, -2 for an internal
-// failure. regs may be null.
-long regex_search(re_pattern_buffer *buf, const char *subject, size_t length, size_t start,
-                  size_t range, re_registers *regs);
-void regex_free(re_pattern_buffer *buf);
-// Registers that the engine allocates and grows on the first search.
-void regex_registers_init(re_registers *regs);
-void regex_registers_free(re_registers *regs);
+struct regex_program;
 
-// A pattern with back-references can take time exponential in the subject
-// length even where no match is possible. Its filter is the same pattern
-// with every back-reference widened to a pattern without one, which the
-// library matches in time linear in the subject: where the filter cannot
-// match, neither can the pattern. Patterns without back-references get no
-// filter. Compile only a pattern that regex_compile accepted.
-struct regex_filter {
-  re_pattern_buffer buf;
-  bool active;
+// A compiled pattern. re_nsub counts the groups \( \) of the pattern.
+struct regex_pattern {
+  size_t re_nsub;
+  regex_program *program;  // owned; null after a failed compilation
 };
-void regex_filter_compile(regex_filter *filter, const char *pattern, size_t length);
-// False only when no match of the pattern can start at or after start.
-bool regex_may_match(regex_filter *filter, const char *subject, size_t length, size_t start);
-void regex_filter_free(regex_filter *filter);
+
+// The match registers: start and end offset of the whole match (entry 0)
+// and of each group (entries 1 to re_nsub), -1 for a group that took no
+// part in the match. The engine allocates and grows them on the first
+// search that asks for them.
+struct regex_registers {
+  size_t num_regs;
+  long *start;
+  long *end;
+};
+
+// Compiles pattern[0, length); returns null or the error text. The pattern
+// is released by regex_free in either case.
+const char *regex_compile(regex_pattern *re, const char *pattern, size_t length);
+// Searches subject[0, length) for the leftmost match starting at one of
+// the positions start to start + range, the longest there. Returns its
+// position, -1 for none, -2 for an internal failure (out of memory). regs
+// may be null.
+long regex_search(regex_pattern *re, const char *subject, size_t length, size_t start,
+                  size_t range, regex_registers *regs);
+void regex_free(regex_pattern *re);
+void regex_registers_init(regex_registers *regs);
+void regex_registers_free(regex_registers *regs);

@@ -181,9 +181,8 @@ void builtin_init() {
 const char DEFAULT_MACRO_SEQUENCE[] = "\\$\\({[^}]*}\\|[0-9][0-9]+\\)";
 
 static bool macro_sequence_inuse;
-static re_pattern_buffer macro_sequence_buf;
-static regex_filter macro_sequence_filter;
-static re_registers macro_sequence_regs;
+static regex_pattern macro_sequence_re;
+static regex_registers macro_sequence_regs;
 
 void set_macro_sequence(const char *pattern) {
   if (!pattern) pattern = DEFAULT_MACRO_SEQUENCE;
@@ -191,20 +190,16 @@ void set_macro_sequence(const char *pattern) {
     macro_sequence_inuse = false;
     return;
   }
-  const char *msg = regex_compile(&macro_sequence_buf, pattern, strlen(pattern));
+  const char *msg = regex_compile(&macro_sequence_re, pattern, strlen(pattern));
   if (msg)
     qz_error(EXIT_FAILURE, 0, "--warn-macro-sequence: bad regular expression `%s': %s", pattern, msg);
-  regex_filter_compile(&macro_sequence_filter, pattern, strlen(pattern));
   regex_registers_init(&macro_sequence_regs);
-  re_set_registers(&macro_sequence_buf, &macro_sequence_regs, 0, nullptr, nullptr);
-  macro_sequence_buf.regs_allocated = REGS_UNALLOCATED;
   macro_sequence_inuse = true;
 }
 
 void free_macro_sequence() {
   if (!macro_sequence_inuse) return;
-  regex_free(&macro_sequence_buf);
-  regex_filter_free(&macro_sequence_filter);
+  regex_free(&macro_sequence_re);
   regex_registers_free(&macro_sequence_regs);
   macro_sequence_inuse = false;
 }
@@ -214,13 +209,12 @@ void free_macro_sequence() {
 void check_macro_sequence(const char *name, const char *text) {
   if (!macro_sequence_inuse) return;
   size_t length = strlen(text);
-  if (!regex_may_match(&macro_sequence_filter, text, length, 0)) return;
   size_t start = 0;
   long pos;
   while (start <= length &&
-         (pos = regex_search(&macro_sequence_buf, text, length, start, length - start,
+         (pos = regex_search(&macro_sequence_re, text, length, start, length - start,
                              &macro_sequence_regs)) >= 0) {
-    regoff_t from = macro_sequence_regs.start[0], to = macro_sequence_regs.end[0];
+    long from = macro_sequence_regs.start[0], to = macro_sequence_regs.end[0];
     if (from == to) {
       start = static_cast<size_t>(pos) + 1;
       continue;
@@ -882,8 +876,8 @@ static void qz_translit(obstack *obs, int argc, token_value **argv) {
 static bool substitute_warned;
 
 // Appends the replacement with \& \0 \1..\9 resolved against the match.
-static void substitute(obstack *obs, const re_pattern_buffer *buf, const char *subject,
-                       const char *replacement, const re_registers *regs) {
+static void substitute(obstack *obs, const regex_pattern *re, const char *subject,
+                       const char *replacement, const regex_registers *regs) {
   while ((replacement = obstack_grow_until(obs, replacement, '\\'))) {
     char c = *replacement;
     switch (c) {
@@ -899,7 +893,7 @@ static void substitute(obstack *obs, const re_pattern_buffer *buf, const char *s
         break;
       case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
         unsigned n = static_cast<unsigned>(c - '0');
-        if (buf->re_nsub < n)
+        if (re->re_nsub < n)
           qz_error(warning_status, 0, "Warning: sub-expression %u not present", n);
         else if (regs->start[n] >= 0)
           obstack_grow(obs, subject + regs->start[n], static_cast<size_t>(regs->end[n] - regs->start[n]));
@@ -916,30 +910,26 @@ static void substitute(obstack *obs, const re_pattern_buffer *buf, const char *s
   }
 }
 
-// A compiled pattern of regexp or patsubst, with its back-reference filter.
+// A compiled pattern of regexp or patsubst, with its registers.
 struct pattern_buffers {
-  re_pattern_buffer buf;
-  regex_filter filter;
-  re_registers regs;
+  regex_pattern re;
+  regex_registers regs;
 };
 
 // Compiles the pattern; warns with the builtin's message and returns false
 // when it does not compile.
 static bool compile_pattern(pattern_buffers *p, const char *pattern, const char *message) {
   regex_registers_init(&p->regs);
-  p->filter.active = false;
-  if (const char *msg = regex_compile(&p->buf, pattern, strlen(pattern))) {
+  if (const char *msg = regex_compile(&p->re, pattern, strlen(pattern))) {
     qz_error(warning_status, 0, message, pattern, msg);
-    regex_free(&p->buf);
+    regex_free(&p->re);
     return false;
   }
-  regex_filter_compile(&p->filter, pattern, strlen(pattern));
   return true;
 }
 
 static void free_pattern(pattern_buffers *p) {
-  regex_free(&p->buf);
-  regex_filter_free(&p->filter);
+  regex_free(&p->re);
   regex_registers_free(&p->regs);
 }
 
@@ -954,9 +944,7 @@ static void qz_regexp(obstack *obs, int argc, token_value **argv) {
   pattern_buffers p;
   if (!compile_pattern(&p, pattern, "bad regular expression: `%s': %s")) return;
   size_t length = strlen(text);
-  long pos = !regex_may_match(&p.filter, text, length, 0)
-                 ? -1
-                 : regex_search(&p.buf, text, length, 0, length, replace ? &p.regs : nullptr);
+  long pos = regex_search(&p.re, text, length, 0, length, replace ? &p.regs : nullptr);
   if (pos == -2) {
     // The engine gave up (out of memory): the result is lost, the run fails.
     qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
@@ -964,7 +952,7 @@ static void qz_regexp(obstack *obs, int argc, token_value **argv) {
   } else if (!replace)
     shipout_int(obs, static_cast<int32_t>(pos));
   else if (pos >= 0)
-    substitute(obs, &p.buf, text, ARG(argc, argv, 3), &p.regs);
+    substitute(obs, &p.re, text, ARG(argc, argv, 3), &p.regs);
   free_pattern(&p);
 }
 
@@ -979,15 +967,8 @@ static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
   pattern_buffers p;
   if (!compile_pattern(&p, pattern, "bad regular expression `%s': %s")) return;
   size_t length = strlen(text), offset = 0;
-  // Where the filter proves that no match is possible, the text is copied
-  // without searching it.
-  if (!regex_may_match(&p.filter, text, length, 0)) {
-    obstack_grow(obs, text, length);
-    free_pattern(&p);
-    return;
-  }
   while (offset <= length) {
-    long pos = regex_search(&p.buf, text, length, offset, length - offset, &p.regs);
+    long pos = regex_search(&p.re, text, length, offset, length - offset, &p.regs);
     if (pos == -2) {
       qz_error(warning_status, 0, "error matching regular expression `%s'", pattern);
       retcode = EXIT_FAILURE;
@@ -998,7 +979,7 @@ static void qz_patsubst(obstack *obs, int argc, token_value **argv) {
       break;
     }
     obstack_grow(obs, text + offset, static_cast<size_t>(pos) - offset);
-    substitute(obs, &p.buf, text, replacement, &p.regs);
+    substitute(obs, &p.re, text, replacement, &p.regs);
     offset = static_cast<size_t>(p.regs.end[0]);
     if (p.regs.start[0] == p.regs.end[0]) {
       if (offset < length) obstack_1grow(obs, text[offset]);

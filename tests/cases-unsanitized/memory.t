@@ -1,18 +1,24 @@
 Cases that limit the process's memory with ulimit -v, which the
 sanitizer runtimes cannot start under: run in builds without them.
 
+The registers of a 2 MiB match of a pattern of 257 groups need a table of
+144 MiB, more than the limit allows.
+
 === the regex engine running out of memory fails the run: regexp and patsubst
 --- <sh>
 ulimit -v 60000
 for call in regexp patsubst; do qz subject.qz $call.qz; echo "$call: status $?"; done
 --- subject.qz
 define(`S', `ab')define(`dbl', `define(`S', S`'S)')dnl
-dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dnl
+dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dnl
+dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dbl`'dnl
+define(`P', `\(\)\(\)\(\)\(\)')define(`Q', P`'P`'P`'P)define(`R', Q`'Q`'Q`'Q)dnl
+define(`G', `\(.*\)'R`'R`'R`'R)dnl
 --- regexp.qz
-regexp(S`'x, `\(.*\)\1x')dnl
+regexp(S, G, `y')dnl
 after
 --- patsubst.qz
-patsubst(S`'x, `\(.*\)\1x', `y')dnl
+patsubst(S, G, `y')dnl
 after
 --- <stdout>
 after
@@ -20,5 +26,5 @@ regexp: status 1
 after
 patsubst: status 1
 --- <stderr>
-qz:regexp.qz:1: error matching regular expression `\(.*\)\1x'
-qz:patsubst.qz:1: error matching regular expression `\(.*\)\1x'
+qz:regexp.qz:1: error matching regular expression `\(.*\)\(\)\(\){{*}}\(\)'
+qz:patsubst.qz:1: error matching regular expression `\(.*\)\(\)\(\){{*}}\(\)'

@@ -1,0 +1,184 @@
+// The matcher of patterns with back-references: a depth-first search over
+// the ways through the graph from one start position, in the order the
+// walk of program.h prefers them, with the same register rules (a
+// back-reference matches the text its group's registers hold at that
+// point). The first search finds the longest end; the second takes the
+// first way to that end. State changes go to an undo log, so memory stays
+// in proportion to the length of one way: the subject times the pattern.
+#include <cstring>
+
+#include "lib/regex/program.h"
+
+namespace {
+
+struct undo {
+  long *slot;
+  long old;
+};
+
+struct choice {
+  int32_t node;
+  size_t pos;
+  size_t undo_height;
+  long epoch;
+  size_t steps;
+};
+
+struct matcher {
+  regex_program *prog;
+  const unsigned char *s;
+  size_t length;
+  size_t nregs;
+  std::vector<long> state;  // registers, saved registers, pass marks, loop flags
+  long *cur_start, *cur_end, *saved_start, *saved_end, *via, *looped;
+  std::vector<undo> log;
+  std::vector<choice> choices;
+};
+
+void assign(matcher *mt, long *slot, long value) {
+  if (*slot == value) return;
+  mt->log.push_back({slot, *slot});
+  *slot = value;
+}
+
+// Runs one search from `from`. With target < 0 it explores every way and
+// returns the longest end; otherwise it stops at the first way that ends
+// at target and leaves its registers in place.
+long run(matcher *mt, size_t from, long target) {
+  regex_program *prog = mt->prog;
+  size_t m = prog->nodes.size(), nregs = mt->nregs;
+  std::fill(mt->state.begin(), mt->state.end(), -1);
+  std::fill(mt->via, mt->via + m, 0);
+  mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
+  mt->log.clear();
+  mt->choices.clear();
+  int32_t node = prog->start, previous = -1;
+  size_t pos = from, steps = 0;
+  long epoch = 1, best = -1;
+  while (true) {
+    const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    bool failed = false;
+    int32_t next = n.next;
+    switch (n.op) {
+      case OP_OPEN:
+        if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
+        assign(mt, &mt->cur_start[n.arg], static_cast<long>(pos));
+        assign(mt, &mt->cur_end[n.arg], -1);
+        break;
+      case OP_CLOSE:
+        if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
+          assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
+          for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->saved_start[r], mt->cur_start[r]);
+        } else if ((n.opt || (n.plus >= 0 && mt->looped[n.plus] == 1)) && mt->saved_start[n.arg] != -1) {
+          for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->cur_start[r], mt->saved_start[r]);
+        } else {
+          assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
+        }
+        break;
+      case OP_END:
+        if (target < 0) {
+          if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
+          if (pos == mt->length) return best;  // nothing can end later
+        } else if (static_cast<long>(pos) == target) {
+          mt->cur_end[0] = target;
+          return target;
+        }
+        failed = true;
+        break;
+      case OP_SET:
+        if (pos < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) {
+          pos++;
+          epoch++;
+          steps = 0;
+          previous = node;
+          node = next;
+          continue;
+        }
+        failed = true;
+        break;
+      case OP_BACKREF: {
+        size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
+        long a = mt->cur_start[r], b = mt->cur_end[r];
+        if (a < 0 || b < 0) {
+          failed = true;
+        } else if (b > a) {
+          size_t len = static_cast<size_t>(b - a);
+          if (mt->length - pos < len || memcmp(mt->s + a, mt->s + pos, len) != 0) {
+            failed = true;
+          } else {
+            pos += len;
+            epoch++;
+            steps = 0;
+            previous = node;
+            node = next;
+            continue;
+          }
+        }
+        break;  // an empty text: on at the same position
+      }
+      case OP_ASSERT:
+        if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
+                                   regex_context_at(mt->s, mt->length, pos, true)))
+          failed = true;
+        break;
+      default:
+        break;
+    }
+    if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
+    if (!failed) {
+      assign(mt, &mt->via[node], epoch);
+      if (n.alt >= 0) {
+        if (mt->via[n.next] == epoch) {
+          next = n.alt;
+        } else {
+          mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps});
+        }
+      }
+      previous = node;
+      node = next;
+      continue;
+    }
+    if (mt->choices.empty()) return target < 0 ? best : -1;
+    choice c = mt->choices.back();
+    mt->choices.pop_back();
+    while (mt->log.size() > c.undo_height) {
+      *mt->log.back().slot = mt->log.back().old;
+      mt->log.pop_back();
+    }
+    previous = -1;  // a choice is taken from a two-way node, never a loop's own
+    node = c.node;
+    pos = c.pos;
+    epoch = c.epoch;
+    steps = c.steps;
+  }
+}
+
+}  // namespace
+
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from,
+                     long *start, long *end) {
+  matcher mt;
+  mt.prog = prog;
+  mt.s = s;
+  mt.length = length;
+  mt.nregs = prog->nsub + 1;
+  size_t m = prog->nodes.size();
+  mt.state.resize(4 * mt.nregs + 2 * m);
+  mt.cur_start = mt.state.data();
+  mt.cur_end = mt.cur_start + mt.nregs;
+  mt.saved_start = mt.cur_end + mt.nregs;
+  mt.saved_end = mt.saved_start + mt.nregs;
+  mt.via = mt.saved_end + mt.nregs;
+  mt.looped = mt.via + m;
+  long best = run(&mt, from, -1);
+  if (best < 0) return -1;
+  run(&mt, from, best);
+  for (size_t r = 0; r < mt.nregs; r++) {
+    size_t from_reg = prog->reg_map[r];
+    start[r] = mt.cur_start[from_reg];
+    end[r] = mt.cur_end[from_reg];
+  }
+  start[0] = static_cast<long>(from);
+  end[0] = best;
+  return best;
+}

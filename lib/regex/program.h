@@ -1,0 +1,156 @@
+// The compiled form of a regular expression, shared by the compiler
+// (compile.cc) and the matchers (search.cc, backtrack.cc).
+//
+// Dialect. Any byte matches itself, case-sensitively; `.` any byte but
+// newline; `*` `+` `?` repeat the preceding item, except at the start of
+// the pattern, right after `\(` or `\|`, or right after an assertion
+// (`^` `\`` `\'` `\b` `\B` `\<` `\>`), where they are literal; a run of
+// them acts as one (all `+`: `+`; all `?`: `?`; any other mix: `*`). `\(`
+// `\)` group, `\|` alternates; `\1`..`\9` refer back to a closed group.
+// `^` is an assertion at the start of the pattern and right after `\(` or
+// `\|` (start of subject or after a newline), `$` at the end of the
+// pattern and right before `\)` or `\|` (end of subject or before a
+// newline); elsewhere both are literal. `\w` `\W` `\s` `\S` are the word
+// (letters, digits, underscore) and white-space bytes of the C locale and
+// their complements, `\b` `\B` `\<` `\>` word boundaries, `\`` `\'` the
+// ends of the subject. A backslash before any other byte makes it literal.
+// Brackets: `^` first negates (a negated set also matches newline), `]`
+// first is a member, x-y a range in byte order (a reversed one matches
+// nothing), `[.x.]` and `[=x=]` a single byte, `[:` nothing special, and
+// a backslash an ordinary member.
+//
+// Automaton. The pattern becomes a graph of nodes numbered in the order
+// the parser completes them: a group's opening node first, then its
+// contents, then its closing node; an alternation or repetition node after
+// its operands. Nodes that consume a byte (sets, back-references) have one
+// successor; the others are epsilon nodes, and those with two successors
+// (alternation, repetition) keep them in ascending node number. The lower
+// number is the preferred way: the left branch of an alternation (unless
+// it is empty), another iteration of a loop.
+//
+// Search. The match is the leftmost one, and the longest from there. Its
+// registers follow one walk through the graph from the match start: at
+// every node with two successors the walk takes the lower-numbered one
+// from which the match end can still be reached at the current position,
+// except that when that successor was already passed since the last byte
+// was consumed, it takes the other (so an empty loop iteration is taken
+// once, then left). The walk sets a group's start on its opening node and
+// its end on the closing node; reaching the closing node after a non-empty
+// group text also saves all registers. When a group directly under `*` or
+// `?` (or under `+`, from its second iteration on) closes empty, and that
+// group had been set before, all registers go back to what was last saved:
+// an empty last iteration of a loop does not overwrite a real one. Of two
+// groups nested directly, as in \(\(a\)\), the inner one reports the
+// registers of the outer (pairs taken from the outside in).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "lib/regex.h"
+
+enum regex_op : uint8_t {
+  OP_SET,      // consumes one byte of sets[arg]
+  OP_BACKREF,  // consumes the text of register arg
+  OP_OPEN,     // group arg starts here
+  OP_CLOSE,    // group arg ends here
+  OP_BRANCH,   // alternation or optional item: next, then alt
+  OP_LOOP,     // repetition: next and alt in node order
+  OP_ASSERT,   // continues when assertion arg holds at the position
+  OP_END,      // the match ends here
+};
+
+// Assertions, each about the bytes before and after a position.
+enum regex_assertion : uint8_t {
+  AS_LINE_START,   // ^
+  AS_LINE_END,     // $
+  AS_BUF_START,    // \`
+  AS_BUF_END,      // \'
+  AS_WORD_START,   // \< (and one half of \b)
+  AS_WORD_END,     // \> (and the other half)
+  AS_INSIDE_WORD,  // one half of \B
+  AS_OUTSIDE_WORD, // the other half
+};
+
+struct regex_set {
+  uint64_t bits[4];
+  bool has(unsigned char c) const { return (bits[c >> 6] >> (c & 63)) & 1; }
+  void add(unsigned char c) { bits[c >> 6] |= uint64_t{1} << (c & 63); }
+};
+
+struct regex_node {
+  regex_op op;
+  uint8_t opt;     // OP_CLOSE: the group is the direct operand of a repetition
+  int32_t arg;     // set index, assertion, or register number (1-based)
+  int32_t next;    // successor; for two-successor nodes the lower-numbered one
+  int32_t alt;     // the other successor of a two-successor node, else -1
+  int32_t plus;    // OP_OPEN, OP_CLOSE: the loop node of a `+` over this group, or -1
+};
+
+// Working memory of the matchers, kept with the program between searches.
+struct regex_work {
+  std::vector<uint32_t> mark;  // per node: the visit stamp of the current position
+  uint32_t stamp = 0;
+  std::vector<int32_t> nodes[2];  // thread lists: node and start of each thread
+  std::vector<size_t> starts[2];
+  std::vector<int32_t> stack;
+  std::vector<long> regs;  // start and end of every register, twice
+  std::vector<uint64_t> valid;  // the walk's table
+  std::vector<uint8_t> looped;
+};
+
+struct regex_program {
+  std::vector<regex_node> nodes;
+  std::vector<regex_set> sets;
+  int32_t start = 0;              // the node where every match starts
+  size_t nsub = 0;                // groups
+  std::vector<uint32_t> reg_map;  // register r takes its values from reg_map[r]
+  bool backrefs = false;          // some node is OP_BACKREF
+  bool assertions = false;        // some node is OP_ASSERT
+  bool nullable = true;           // the end may be reachable without a byte
+  regex_set first;                // bytes that can start a match when not nullable
+  // For a pattern with back-references: the same pattern with each
+  // back-reference widened to a pattern without one. It matches wherever
+  // the pattern does, in one pass.
+  regex_program *widened = nullptr;
+  // Epsilon predecessors of each node: eps_from[eps_index[k] .. eps_index[k + 1]).
+  std::vector<int32_t> eps_index, eps_from;
+  std::vector<int32_t> consumers;  // the OP_SET and OP_BACKREF nodes
+  int32_t end = 0;                 // the OP_END node
+  // The threads that the epsilon paths from a node reach in a context
+  // (before * 4 + after, or 0 without assertions), built on first use:
+  // closure_list[closure_index[node * 16 + context] ..] up to a -1.
+  std::vector<int32_t> closure_index, closure_list;
+  // The epsilon predecessors of a node in a context, built on first use.
+  std::vector<uint64_t> reach_masks;
+  std::vector<uint8_t> reach_ready;
+  regex_work work;
+};
+
+// Compiles without the checks for sizes and back-references of the public
+// entry point; widened programs are compiled this way too.
+const char *regex_build(regex_program *prog, const unsigned char *pattern, size_t length);
+void regex_program_free(regex_program *prog);
+
+// Context of a position: the byte before and after it.
+enum regex_context : uint8_t { CX_EDGE, CX_NEWLINE, CX_WORD, CX_OTHER };
+extern const regex_context regex_byte_context[256];
+inline bool regex_word_byte(unsigned char c) { return regex_byte_context[c] == CX_WORD; }
+bool regex_assertion_holds(int assertion, regex_context before, regex_context after);
+inline regex_context regex_context_at(const unsigned char *s, size_t length, size_t pos, bool after) {
+  if (after ? pos >= length : pos == 0) return CX_EDGE;
+  return regex_byte_context[after ? s[pos] : s[pos - 1]];
+}
+
+// Leftmost-longest extent of a match starting in [start, last_start], for
+// a program without back-references: the start, or -1, and *end.
+long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start,
+                  size_t last_start, size_t *end);
+// The registers of the match [from, to) of a program without
+// back-references, by the walk described above; regs has nsub + 1 entries.
+// False when memory runs out.
+bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from,
+                size_t to, long *start, long *end);
+// A program with back-references: the match starting at from, longest
+// first, its registers filled; the end, or -1 for none, -2 out of memory.
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from,
+                     long *start, long *end);

@@ -1,0 +1,355 @@
+// The search: the extent of the leftmost-longest match in one pass over
+// the subject for all start positions together, then the registers of
+// that match by the walk described in program.h; patterns with
+// back-references go to the backtracking matcher, behind their widened
+// program.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "lib/regex/program.h"
+#include "lib/xalloc.h"
+
+namespace {
+
+// A new visit stamp for the marks of a new position.
+uint32_t next_stamp(regex_work *w) {
+  if (++w->stamp == 0) {
+    std::fill(w->mark.begin(), w->mark.end(), 0);
+    w->stamp = 1;
+  }
+  return w->stamp;
+}
+
+// The threads (consuming nodes and the end) that the epsilon paths from
+// node reach in the context, in the order of a depth-first search that
+// takes the preferred successor first. Built once per node and context.
+const int32_t *closure(regex_program *prog, int32_t node, int context) {
+  size_t slot = static_cast<size_t>(node) * 16 + static_cast<size_t>(context);
+  int32_t at = prog->closure_index[slot];
+  if (at >= 0) return prog->closure_list.data() + at;
+  regex_context before = static_cast<regex_context>(context >> 2);
+  regex_context after = static_cast<regex_context>(context & 3);
+  std::vector<uint8_t> seen(prog->nodes.size());
+  at = static_cast<int32_t>(prog->closure_list.size());
+  std::vector<int32_t> &stack = prog->work.stack;
+  stack.push_back(node);
+  while (!stack.empty()) {
+    int32_t k = stack.back();
+    stack.pop_back();
+    if (seen[static_cast<size_t>(k)]) continue;
+    seen[static_cast<size_t>(k)] = 1;
+    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+    switch (n.op) {
+      case OP_SET:
+      case OP_END:
+      case OP_BACKREF: prog->closure_list.push_back(k); break;
+      case OP_ASSERT:
+        if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
+        break;
+      default:
+        if (n.alt >= 0) stack.push_back(n.alt);
+        stack.push_back(n.next);
+    }
+  }
+  prog->closure_list.push_back(-1);
+  prog->closure_index[slot] = at;
+  return prog->closure_list.data() + at;
+}
+
+int context_at(const regex_program *prog, const unsigned char *s, size_t length, size_t pos) {
+  if (!prog->assertions) return 0;
+  return regex_context_at(s, length, pos, false) * 4 + regex_context_at(s, length, pos, true);
+}
+
+// Adds the threads of closure(node) not yet reached at this position (by
+// a thread that started no later) to the list, with the given start.
+void add_closure(regex_program *prog, int list, int32_t node, size_t start, int context) {
+  const int32_t *k = closure(prog, node, context);
+  regex_work &w = prog->work;
+  for (; *k >= 0; k++) {
+    if (w.mark[static_cast<size_t>(*k)] == w.stamp) continue;
+    w.mark[static_cast<size_t>(*k)] = w.stamp;
+    w.nodes[list].push_back(*k);
+    w.starts[list].push_back(start);
+  }
+}
+
+// The nodes from which epsilon paths lead to node in the context (or,
+// for FREE_CONTEXT, without passing an assertion), node included, as a
+// bit set over the nodes. Built once per node and context.
+const int FREE_CONTEXT = 16;
+inline const uint64_t *reach_mask(regex_program *prog, int32_t node, int context) {
+  size_t m = prog->nodes.size(), words = (m + 63) / 64;
+  size_t slot = static_cast<size_t>(node) * 17 + static_cast<size_t>(context);
+  uint64_t *mask = prog->reach_masks.data() + slot * words;
+  if (prog->reach_ready[slot]) return mask;
+  prog->reach_ready[slot] = 1;
+  regex_context before = static_cast<regex_context>((context >> 2) & 3);
+  regex_context after = static_cast<regex_context>(context & 3);
+  std::vector<int32_t> &stack = prog->work.stack;
+  mask[static_cast<size_t>(node) / 64] |= uint64_t{1} << (node % 64);
+  stack.push_back(node);
+  while (!stack.empty()) {
+    int32_t v = stack.back();
+    stack.pop_back();
+    for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1];
+         e++) {
+      int32_t u = prog->eps_from[static_cast<size_t>(e)];
+      if ((mask[static_cast<size_t>(u) / 64] >> (u % 64)) & 1) continue;
+      const regex_node &n = prog->nodes[static_cast<size_t>(u)];
+      if (n.op == OP_ASSERT &&
+          (context == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
+        continue;
+      mask[static_cast<size_t>(u) / 64] |= uint64_t{1} << (u % 64);
+      stack.push_back(u);
+    }
+  }
+  return mask;
+}
+
+// The first position from pos to last_start where a match can start, or
+// SIZE_MAX.
+size_t next_candidate(const regex_program *prog, const unsigned char *s, size_t length, size_t pos,
+                      size_t last_start) {
+  if (prog->nullable) return pos <= last_start ? pos : SIZE_MAX;
+  size_t limit = last_start < length ? last_start + 1 : length;
+  while (pos < limit && !prog->first.has(s[pos])) pos++;
+  return pos < limit ? pos : SIZE_MAX;
+}
+
+}  // namespace
+
+long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start,
+                  size_t last_start, size_t *end) {
+  regex_work &w = prog->work;
+  w.mark.resize(prog->nodes.size());
+  size_t i = next_candidate(prog, s, length, start, last_start);
+  if (i == SIZE_MAX) return -1;
+  int cur = 0;
+  w.nodes[0].clear();
+  w.starts[0].clear();
+  next_stamp(&w);
+  add_closure(prog, cur, prog->start, i, context_at(prog, s, length, i));
+  long best = -1;
+  size_t best_end = 0;
+  while (true) {
+    std::vector<int32_t> &nodes = w.nodes[cur];
+    std::vector<size_t> &starts = w.starts[cur];
+    size_t count = nodes.size();
+    // Threads are in order of their start: the first to reach the end has
+    // the leftmost start, and threads that started later than a match
+    // found can be dropped.
+    for (size_t t = 0; t < count; t++) {
+      if (best >= 0 && starts[t] > static_cast<size_t>(best)) {
+        count = t;
+        break;
+      }
+      if (prog->nodes[static_cast<size_t>(nodes[t])].op == OP_END) {
+        if (best < 0 || starts[t] < static_cast<size_t>(best)) {
+          best = static_cast<long>(starts[t]);
+          best_end = i;
+        } else if (starts[t] == static_cast<size_t>(best)) {
+          best_end = i;
+        }
+      }
+    }
+    if (i == length) break;
+    unsigned char c = s[i];
+    int nxt = 1 - cur;
+    w.nodes[nxt].clear();
+    w.starts[nxt].clear();
+    int context = context_at(prog, s, length, i + 1);
+    next_stamp(&w);
+    for (size_t t = 0; t < count; t++) {
+      if (best >= 0 && starts[t] > static_cast<size_t>(best)) break;
+      const regex_node &n = prog->nodes[static_cast<size_t>(nodes[t])];
+      if (n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(c))
+        add_closure(prog, nxt, n.next, starts[t], context);
+    }
+    i++;
+    if (best < 0 && i <= last_start && (prog->nullable || (i < length && prog->first.has(s[i]))))
+      add_closure(prog, nxt, prog->start, i, context);
+    cur = nxt;
+    if (w.nodes[cur].empty()) {
+      if (best >= 0) break;
+      i = next_candidate(prog, s, length, i, last_start);
+      if (i == SIZE_MAX) break;
+      next_stamp(&w);
+      add_closure(prog, cur, prog->start, i, context_at(prog, s, length, i));
+    }
+  }
+  *end = best_end;
+  return best;
+}
+
+bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                long *start, long *end) {
+  size_t m = prog->nodes.size();
+  size_t words = (m + 63) / 64;
+  size_t rows = to - from + 1;
+  if (rows > SIZE_MAX / 8 / words) return false;
+  // valid[row * words ..]: the nodes from which the match end can be
+  // reached at position from + row.
+  std::vector<uint64_t> &table = prog->work.valid;
+  if (table.size() < rows * words) {
+    // A long match needs a large table: running out of memory is reported,
+    // not fatal.
+    std::vector<uint64_t>().swap(table);
+    uint64_t *probe = static_cast<uint64_t *>(malloc(rows * words * sizeof *probe));
+    if (!probe) return false;
+    free(probe);
+    table.resize(rows * words);
+  }
+  uint64_t *valid = table.data();
+  auto is_valid = [&](size_t row, int32_t k) {
+    return (valid[row * words + static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
+  };
+  auto set_valid = [&](size_t row, int32_t k) {
+    valid[row * words + static_cast<size_t>(k) / 64] |= uint64_t{1} << (k % 64);
+  };
+  // free_end: at the match end, only paths that pass no assertion after
+  // the last byte count.
+  if (prog->reach_ready.empty()) {
+    prog->reach_ready.assign(17 * m, 0);
+    prog->reach_masks.assign(17 * m * words, 0);
+  }
+  auto fill = [&](bool free_end) {
+    memset(valid, 0, rows * words * sizeof *valid);
+    for (size_t row = rows; row-- > 0;) {
+      size_t pos = from + row;
+      int context = context_at(prog, s, length, pos);
+      uint64_t *bits = valid + row * words;
+      auto add = [&](const uint64_t *mask) {
+        for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
+      };
+      if (pos == to) {
+        add(reach_mask(prog, prog->end, free_end ? FREE_CONTEXT : context));
+      } else {
+        for (int32_t k : prog->consumers) {
+          const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+          if (prog->sets[static_cast<size_t>(n.arg)].has(s[pos]) && is_valid(row + 1, n.next))
+            add(reach_mask(prog, k, context));
+        }
+      }
+    }
+  };
+  // A way to the end without an assertion after the last byte is
+  // preferred to every way with one.
+  fill(prog->assertions);
+  if (prog->assertions && !is_valid(0, prog->start)) fill(false);
+
+  // The walk. cur: the registers as the walk goes; saved: the copy taken
+  // at the last non-empty group end.
+  size_t nregs = prog->nsub + 1;
+  regex_work &w = prog->work;
+  w.regs.assign(4 * nregs, -1);
+  long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
+  long *saved_start = cur_end + nregs, *saved_end = saved_start + nregs;
+  cur_start[0] = saved_start[0] = static_cast<long>(from);
+  cur_end[0] = saved_end[0] = static_cast<long>(to);
+  w.mark.resize(m);
+  w.looped.assign(m, 0);
+  uint32_t via = next_stamp(&w);  // nodes passed since the last byte
+  int32_t node = prog->start, previous = -1;
+  size_t pos = from, steps = 0;
+  bool ok = true;
+  while (true) {
+    const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    if (n.op == OP_OPEN) {
+      if (n.plus >= 0) w.looped[static_cast<size_t>(n.plus)] = previous == n.plus;
+      cur_start[n.arg] = static_cast<long>(pos);
+      cur_end[n.arg] = -1;
+    } else if (n.op == OP_CLOSE) {
+      if (cur_start[n.arg] < static_cast<long>(pos)) {
+        cur_end[n.arg] = static_cast<long>(pos);
+        memcpy(saved_start, cur_start, 2 * nregs * sizeof *cur_start);
+      } else if ((n.opt || (n.plus >= 0 && w.looped[static_cast<size_t>(n.plus)])) && saved_start[n.arg] != -1) {
+        memcpy(cur_start, saved_start, 2 * nregs * sizeof *cur_start);
+      } else {
+        cur_end[n.arg] = static_cast<long>(pos);
+      }
+    } else if (n.op == OP_END) {
+      break;
+    }
+    previous = node;
+    if (n.op == OP_SET) {
+      pos++;
+      via = next_stamp(&w);
+      steps = 0;
+      node = n.next;
+      continue;
+    }
+    if (++steps > 4 * m + 4) {
+      ok = false;  // cannot happen: every loop is left after one empty pass
+      break;
+    }
+    w.mark[static_cast<size_t>(node)] = via;
+    size_t row = pos - from;
+    if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt))
+      node = w.mark[static_cast<size_t>(n.next)] == via ? n.alt : n.next;
+    else
+      node = n.alt >= 0 && !is_valid(row, n.next) ? n.alt : n.next;
+  }
+  if (!ok) return false;
+  for (size_t r = 0; r < nregs; r++) {
+    size_t from_reg = prog->reg_map[r];
+    start[r] = cur_start[from_reg];
+    end[r] = cur_end[from_reg];
+  }
+  return true;
+}
+
+void regex_registers_init(regex_registers *regs) {
+  regs->num_regs = 0;
+  regs->start = nullptr;
+  regs->end = nullptr;
+}
+
+void regex_registers_free(regex_registers *regs) {
+  free(regs->start);
+  free(regs->end);
+  regex_registers_init(regs);
+}
+
+long regex_search(regex_pattern *re, const char *subject, size_t length, size_t start, size_t range,
+                  regex_registers *regs) {
+  regex_program *prog = re->program;
+  if (!prog || length > INT_MAX || start > length) return -2;
+  if (range > length - start) range = length - start;
+  size_t last_start = start + range;
+  const unsigned char *s = reinterpret_cast<const unsigned char *>(subject);
+  size_t nregs = prog->nsub + 1;
+  if (regs && regs->num_regs < nregs) {
+    regs->start = static_cast<long *>(xrealloc(regs->start, nregs * sizeof *regs->start));
+    regs->end = static_cast<long *>(xrealloc(regs->end, nregs * sizeof *regs->end));
+    regs->num_regs = nregs;
+  }
+  if (!prog->backrefs) {
+    size_t end;
+    long pos = regex_extent(prog, s, length, start, last_start, &end);
+    if (pos < 0 || !regs) return pos;
+    if (!regex_walk(prog, s, length, static_cast<size_t>(pos), end, regs->start, regs->end)) return -2;
+    return pos;
+  }
+  // Only where the widened program finds a match may the pattern have one.
+  std::vector<long> scratch;
+  long *rs = regs ? regs->start : nullptr, *re_ = regs ? regs->end : nullptr;
+  if (!regs) {
+    scratch.resize(2 * nregs);
+    rs = scratch.data();
+    re_ = rs + nregs;
+  }
+  for (size_t pos = start; pos <= last_start; pos++) {
+    if (prog->widened) {
+      size_t end;
+      long candidate = regex_extent(prog->widened, s, length, pos, last_start, &end);
+      if (candidate < 0) return -1;
+      pos = static_cast<size_t>(candidate);
+    }
+    long end = regex_backtrack(prog, s, length, pos, rs, re_);
+    if (end == -2) return -2;
+    if (end >= 0) return static_cast<long>(pos);
+  }
+  return -1;
+}
