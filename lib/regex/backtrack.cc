@@ -1,8 +1,9 @@
 // The matcher of patterns with back-references: a depth-first search over
 // the ways through the graph from one start position, in the order the
-// walk of program.h prefers them, with the same register rules (a
-// back-reference matches the text its group's registers hold at that
-// point). The first search finds the longest end; the second takes the
+// walk of program.h prefers them, with the same register rules. A
+// back-reference matches the text its group last matched on the way,
+// which an empty last iteration leaves empty even where the registers
+// keep an earlier one. The first search finds the longest end; the second takes the
 // first way to that end. State changes go to an undo log, so memory stays
 // in proportion to the length of one way: the subject times the pattern.
 #include <cstring>
@@ -31,6 +32,7 @@ struct matcher {
   size_t nregs;
   std::vector<long> state;  // registers, saved registers, pass marks, loop flags
   long *cur_start, *cur_end, *saved_start, *saved_end, *via, *looped;
+  long *text_start, *text_end;  // what each group last matched
   std::vector<undo> log;
   std::vector<choice> choices;
 };
@@ -64,12 +66,15 @@ long run(matcher *mt, size_t from, long target) {
         if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
         assign(mt, &mt->cur_start[n.arg], static_cast<long>(pos));
         assign(mt, &mt->cur_end[n.arg], -1);
+        assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
+        assign(mt, &mt->text_end[n.arg], -1);
         break;
       case OP_CLOSE:
+        assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
         if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
           assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
           for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->saved_start[r], mt->cur_start[r]);
-        } else if ((n.opt || (n.plus >= 0 && mt->looped[n.plus] == 1)) && mt->saved_start[n.arg] != -1) {
+        } else if (regex_close_optional(prog->nodes, n, mt->looped) && mt->saved_start[n.arg] != -1) {
           for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->cur_start[r], mt->saved_start[r]);
         } else {
           assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
@@ -98,7 +103,7 @@ long run(matcher *mt, size_t from, long target) {
         break;
       case OP_BACKREF: {
         size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
-        long a = mt->cur_start[r], b = mt->cur_end[r];
+        long a = mt->text_start[r], b = mt->text_end[r];
         if (a < 0 || b < 0) {
           failed = true;
         } else if (b > a) {
@@ -163,13 +168,15 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(4 * mt.nregs + 2 * m);
+  mt.state.resize(6 * mt.nregs + 2 * m);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
   mt.saved_end = mt.saved_start + mt.nregs;
   mt.via = mt.saved_end + mt.nregs;
   mt.looped = mt.via + m;
+  mt.text_start = mt.looped + m;
+  mt.text_end = mt.text_start + mt.nregs;
   long best = run(&mt, from, -1);
   if (best < 0) return -1;
   run(&mt, from, best);

@@ -47,7 +47,7 @@ struct parser {
 };
 
 int32_t add_node(parser *ps, regex_op op, int32_t arg) {
-  regex_node node{op, 0, arg, -1, -1, -1};
+  regex_node node{op, 0, arg, -1, -1, -1, -1, -1};
   ps->prog->nodes.push_back(node);
   return static_cast<int32_t>(ps->prog->nodes.size() - 1);
 }
@@ -235,8 +235,9 @@ void end_branch(parser *ps) {
   ps->frames.back().branch = -1;
 }
 
-// Applies a run of repetition operators at p[i] to item.
-int32_t repeat(parser *ps, int32_t item) {
+// Applies a run of repetition operators at p[i] to item, whose nodes
+// start at node lo.
+int32_t repeat(parser *ps, int32_t item, int32_t lo) {
   char run = 0;
   while (ps->i < ps->n && (ps->p[ps->i] == '*' || ps->p[ps->i] == '+' || ps->p[ps->i] == '?')) {
     char c = static_cast<char>(ps->p[ps->i++]);
@@ -260,6 +261,22 @@ int32_t repeat(parser *ps, int32_t item) {
     if (run == '+') {
       nodes[static_cast<size_t>(group_open)].plus = node;
       nodes[static_cast<size_t>(group_close)].plus = node;
+      nodes[static_cast<size_t>(node)].plus_first = lo;
+      // Claim the groups and `+` loops inside that no inner `+` claimed;
+      // an inner `+` has claimed everything in its own operand.
+      for (int32_t k = node - 1; k >= lo; k--) {
+        regex_node &inner = nodes[static_cast<size_t>(k)];
+        bool inner_plus = inner.op == OP_LOOP && inner.plus_first >= 0;
+        if ((inner.op == OP_CLOSE && k != group_close) || inner_plus) {
+          if (inner.outer_plus < 0) inner.outer_plus = node;
+        }
+        if (inner_plus) {
+          // Its own group closes right before it.
+          regex_node &own = nodes[static_cast<size_t>(k - 1)];
+          if (own.op == OP_CLOSE && own.plus == k && own.outer_plus < 0) own.outer_plus = node;
+          k = inner.plus_first;
+        }
+      }
     } else {
       nodes[static_cast<size_t>(group_close)].opt = 1;
     }
@@ -277,6 +294,7 @@ const char *parse(parser *ps) {
     size_t at = ps->i;
     unsigned char c = ps->p[ps->i++];
     int32_t item = -1;
+    int32_t lo = static_cast<int32_t>(ps->prog->nodes.size());
     if (c == '\\') {
       if (ps->i >= ps->n) return "Trailing backslash";
       unsigned char e = ps->p[ps->i++];
@@ -296,6 +314,7 @@ const char *parse(parser *ps) {
           ps->closed |= f.closed_in_alternatives;
           int32_t close = add_node(ps, OP_CLOSE, f.group);
           item = add_tree(ps, T_GROUP, f.alternation, -1, f.open);
+          lo = f.open;
           ps->trees[static_cast<size_t>(item)].close = close;
           if (f.group <= 9) ps->closed |= 1u << (f.group - 1);
           break;
@@ -355,7 +374,7 @@ const char *parse(parser *ps) {
       // every run that follows an item.
       item = byte_atom(ps, c);
     }
-    append(ps, repeat(ps, item));
+    append(ps, repeat(ps, item, lo));
   }
   if (ps->frames.size() > 1) return "Unmatched ( or \\(";
   end_branch(ps);
@@ -453,6 +472,51 @@ void first_bytes(regex_program *prog) {
       default:
         stack.push_back(n.next);
         stack.push_back(n.alt);
+    }
+  }
+}
+
+// A byte that every match contains: one whose single-byte nodes, taken
+// away, leave the end unreachable. A search first looks for it.
+void required_byte(regex_program *prog) {
+  prog->required = -1;
+  regex_set tried{};
+  size_t m = prog->nodes.size();
+  auto single = [&](const regex_node &n, unsigned char *c) {
+    if (n.op != OP_SET) return false;
+    const regex_set &set = prog->sets[static_cast<size_t>(n.arg)];
+    int count = 0;
+    for (unsigned b = 0; b < 256 && count < 2; b++)
+      if (set.has(static_cast<unsigned char>(b))) {
+        *c = static_cast<unsigned char>(b);
+        count++;
+      }
+    return count == 1;
+  };
+  int candidates = 0;
+  for (size_t k = 0; k < m && candidates < 8; k++) {
+    unsigned char b;
+    if (!single(prog->nodes[k], &b) || tried.has(b)) continue;
+    tried.add(b);
+    candidates++;
+    std::vector<uint8_t> seen(m);
+    std::vector<int32_t> stack{prog->start};
+    bool reached = false;
+    while (!stack.empty() && !reached) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
+      seen[static_cast<size_t>(v)] = 1;
+      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+      unsigned char c;
+      if (n.op == OP_END) reached = true;
+      if (single(n, &c) && c == b) continue;
+      stack.push_back(n.next);
+      stack.push_back(n.alt);
+    }
+    if (!reached) {
+      prog->required = b;
+      return;
     }
   }
 }
@@ -629,6 +693,7 @@ const char *regex_build(regex_program *prog, const unsigned char *pattern, size_
   int32_t end = add_node(&ps, OP_END, 0);
   link(&ps, ps.frames[0].alternation, end);
   first_bytes(prog);
+  required_byte(prog);
   predecessors(prog);
   return nullptr;
 }

@@ -84,7 +84,22 @@ struct regex_node {
   int32_t next;    // successor; for two-successor nodes the lower-numbered one
   int32_t alt;     // the other successor of a two-successor node, else -1
   int32_t plus;    // OP_OPEN, OP_CLOSE: the loop node of a `+` over this group, or -1
+  // OP_CLOSE and the loop node of a `+`: the innermost other `+` whose
+  // operand holds it, or -1. From the second iteration of that `+` on, the
+  // group counts as under no repetition of its own.
+  int32_t outer_plus;
+  int32_t plus_first;  // the loop node of a `+`: the first node of its operand
 };
+
+// Whether a group closing empty at node k gives back the saved registers,
+// given the iteration flags of the `+` loops (looped[plus] is 1 from the
+// second iteration on).
+template <typename Flags>
+bool regex_close_optional(const std::vector<regex_node> &nodes, const regex_node &n, const Flags &looped) {
+  for (int32_t p = n.outer_plus; p >= 0; p = nodes[static_cast<size_t>(p)].outer_plus)
+    if (looped[p] == 1) return false;
+  return n.opt || (n.plus >= 0 && looped[n.plus] == 1);
+}
 
 // Working memory of the matchers, kept with the program between searches.
 struct regex_work {
@@ -108,6 +123,7 @@ struct regex_program {
   bool assertions = false;        // some node is OP_ASSERT
   bool nullable = true;           // the end may be reachable without a byte
   regex_set first;                // bytes that can start a match when not nullable
+  int required = -1;              // a byte every match contains, or -1
   // For a pattern with back-references: the same pattern with each
   // back-reference widened to a pattern without one. It matches wherever
   // the pattern does, in one pass.

@@ -123,6 +123,7 @@ size_t next_candidate(const regex_program *prog, const unsigned char *s, size_t 
 long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start,
                   size_t last_start, size_t *end) {
   regex_work &w = prog->work;
+  if (prog->required >= 0 && !memchr(s + start, prog->required, length - start)) return -1;
   w.mark.resize(prog->nodes.size());
   size_t i = next_candidate(prog, s, length, start, last_start);
   if (i == SIZE_MAX) return -1;
@@ -264,7 +265,7 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
       if (cur_start[n.arg] < static_cast<long>(pos)) {
         cur_end[n.arg] = static_cast<long>(pos);
         memcpy(saved_start, cur_start, 2 * nregs * sizeof *cur_start);
-      } else if ((n.opt || (n.plus >= 0 && w.looped[static_cast<size_t>(n.plus)])) && saved_start[n.arg] != -1) {
+      } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved_start[n.arg] != -1) {
         memcpy(cur_start, saved_start, 2 * nregs * sizeof *cur_start);
       } else {
         cur_end[n.arg] = static_cast<long>(pos);
