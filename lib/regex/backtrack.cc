@@ -75,7 +75,10 @@ long run(matcher *mt, size_t from, long target) {
           assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
           for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->saved_start[r], mt->cur_start[r]);
         } else if (regex_close_optional(prog->nodes, n, mt->looped) && mt->saved_start[n.arg] != -1) {
-          for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->cur_start[r], mt->saved_start[r]);
+          for (size_t r = static_cast<size_t>(n.arg); r <= prog->last_inner[static_cast<size_t>(n.arg)]; r++) {
+            assign(mt, &mt->cur_start[r], mt->saved_start[r]);
+            assign(mt, &mt->cur_end[r], mt->saved_end[r]);
+          }
         } else {
           assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
         }

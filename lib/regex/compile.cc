@@ -301,6 +301,7 @@ const char *parse(parser *ps) {
       switch (e) {
         case '(': {
           int32_t group = static_cast<int32_t>(++ps->prog->nsub);
+          ps->prog->last_inner.resize(ps->prog->nsub + 1);
           int32_t open = add_node(ps, OP_OPEN, group);
           ps->frames.push_back({-1, false, -1, group, open, ps->closed, 0});
           branch_start = true;
@@ -317,6 +318,7 @@ const char *parse(parser *ps) {
           lo = f.open;
           ps->trees[static_cast<size_t>(item)].close = close;
           if (f.group <= 9) ps->closed |= 1u << (f.group - 1);
+          ps->prog->last_inner[static_cast<size_t>(f.group)] = static_cast<uint32_t>(ps->prog->nsub);
           break;
         }
         case '|': {
@@ -688,6 +690,7 @@ const char *regex_build(regex_program *prog, const unsigned char *pattern, size_
   if (const char *msg = parse(&ps)) return msg;
   if (prog->nodes.size() > INT32_MAX / 2) return "Regular expression too big";
   prog->reg_map.resize(prog->nsub + 1);
+  prog->last_inner.resize(prog->nsub + 1);
   for (size_t r = 0; r <= prog->nsub; r++) prog->reg_map[r] = static_cast<uint32_t>(r);
   merge_groups(&ps);
   int32_t end = add_node(&ps, OP_END, 0);

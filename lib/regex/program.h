@@ -38,10 +38,15 @@
 // its end on the closing node; reaching the closing node after a non-empty
 // group text also saves all registers. When a group directly under `*` or
 // `?` (or under `+`, from its second iteration on) closes empty, and that
-// group had been set before, all registers go back to what was last saved:
-// an empty last iteration of a loop does not overwrite a real one. Of two
-// groups nested directly, as in \(\(a\)\), the inner one reports the
+// group had been set before, it and the groups inside it go back to what
+// was last saved: an empty last iteration of a loop does not overwrite a
+// real one. Inside the item of a `+`, from its second iteration on, groups
+// count as under no repetition of their own. At the match end, ways that
+// pass no assertion after the last byte are preferred to all others. Of
+// two groups nested directly, as in \(\(a\)\), the inner one reports the
 // registers of the outer (pairs taken from the outside in).
+//
+// A back-reference matches the text its group last matched on the way.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -119,6 +124,7 @@ struct regex_program {
   int32_t start = 0;              // the node where every match starts
   size_t nsub = 0;                // groups
   std::vector<uint32_t> reg_map;  // register r takes its values from reg_map[r]
+  std::vector<uint32_t> last_inner;  // groups r to last_inner[r] are r and those inside it
   bool backrefs = false;          // some node is OP_BACKREF
   bool assertions = false;        // some node is OP_ASSERT
   bool nullable = true;           // the end may be reachable without a byte

@@ -266,7 +266,10 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
         cur_end[n.arg] = static_cast<long>(pos);
         memcpy(saved_start, cur_start, 2 * nregs * sizeof *cur_start);
       } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved_start[n.arg] != -1) {
-        memcpy(cur_start, saved_start, 2 * nregs * sizeof *cur_start);
+        for (size_t r = static_cast<size_t>(n.arg); r <= prog->last_inner[static_cast<size_t>(n.arg)]; r++) {
+          cur_start[r] = saved_start[r];
+          cur_end[r] = saved_end[r];
+        }
       } else {
         cur_end[n.arg] = static_cast<long>(pos);
       }
