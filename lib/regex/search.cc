@@ -24,10 +24,15 @@ uint32_t next_stamp(regex_work *w) {
 // The threads (consuming nodes and the end) that the epsilon paths from
 // node reach in the context, in the order of a depth-first search that
 // takes the preferred successor first. Built once per node and context.
-const int32_t *closure(regex_program *prog, int32_t node, int context) {
+const int32_t *build_closure(regex_program *prog, int32_t node, int context);
+inline const int32_t *closure(regex_program *prog, int32_t node, int context) {
+  int32_t at = prog->closure_index[static_cast<size_t>(node) * 16 + static_cast<size_t>(context)];
+  return at >= 0 ? prog->closure_list.data() + at : build_closure(prog, node, context);
+}
+
+const int32_t *build_closure(regex_program *prog, int32_t node, int context) {
   size_t slot = static_cast<size_t>(node) * 16 + static_cast<size_t>(context);
-  int32_t at = prog->closure_index[slot];
-  if (at >= 0) return prog->closure_list.data() + at;
+  int32_t at;
   regex_context before = static_cast<regex_context>(context >> 2);
   regex_context after = static_cast<regex_context>(context & 3);
   std::vector<uint8_t> seen(prog->nodes.size());
@@ -64,7 +69,7 @@ int context_at(const regex_program *prog, const unsigned char *s, size_t length,
 
 // Adds the threads of closure(node) not yet reached at this position (by
 // a thread that started no later) to the list, with the given start.
-void add_closure(regex_program *prog, int list, int32_t node, size_t start, int context) {
+inline void add_closure(regex_program *prog, int list, int32_t node, size_t start, int context) {
   const int32_t *k = closure(prog, node, context);
   regex_work &w = prog->work;
   for (; *k >= 0; k++) {
@@ -141,21 +146,16 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
     // Threads are in order of their start: the first to reach the end has
     // the leftmost start, and threads that started later than a match
     // found can be dropped.
-    for (size_t t = 0; t < count; t++) {
-      if (best >= 0 && starts[t] > static_cast<size_t>(best)) {
-        count = t;
-        break;
-      }
-      if (prog->nodes[static_cast<size_t>(nodes[t])].op == OP_END) {
-        if (best < 0 || starts[t] < static_cast<size_t>(best)) {
+    if (i == length) {
+      for (size_t t = 0; t < count; t++) {
+        if (best >= 0 && starts[t] > static_cast<size_t>(best)) break;
+        if (nodes[t] == prog->end && (best < 0 || starts[t] <= static_cast<size_t>(best))) {
           best = static_cast<long>(starts[t]);
-          best_end = i;
-        } else if (starts[t] == static_cast<size_t>(best)) {
           best_end = i;
         }
       }
+      break;
     }
-    if (i == length) break;
     unsigned char c = s[i];
     int nxt = 1 - cur;
     w.nodes[nxt].clear();
@@ -163,10 +163,16 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
     int context = context_at(prog, s, length, i + 1);
     next_stamp(&w);
     for (size_t t = 0; t < count; t++) {
-      if (best >= 0 && starts[t] > static_cast<size_t>(best)) break;
-      const regex_node &n = prog->nodes[static_cast<size_t>(nodes[t])];
-      if (n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(c))
-        add_closure(prog, nxt, n.next, starts[t], context);
+      size_t from = starts[t];
+      if (best >= 0 && from > static_cast<size_t>(best)) break;
+      int32_t k = nodes[t];
+      if (k == prog->end) {
+        best = static_cast<long>(from);
+        best_end = i;
+        continue;
+      }
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      if (prog->sets[static_cast<size_t>(n.arg)].has(c)) add_closure(prog, nxt, n.next, from, context);
     }
     i++;
     if (best < 0 && i <= last_start && (prog->nullable || (i < length && prog->first.has(s[i]))))
@@ -215,23 +221,28 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
     prog->reach_ready.assign(17 * m, 0);
     prog->reach_masks.assign(17 * m * words, 0);
   }
+  const uint8_t *ready = prog->reach_ready.data();
+  auto mask_of = [&](int32_t node, int context) {
+    size_t slot = static_cast<size_t>(node) * 17 + static_cast<size_t>(context);
+    return ready[slot] ? prog->reach_masks.data() + slot * words : reach_mask(prog, node, context);
+  };
   auto fill = [&](bool free_end) {
-    memset(valid, 0, rows * words * sizeof *valid);
     for (size_t row = rows; row-- > 0;) {
       size_t pos = from + row;
       int context = context_at(prog, s, length, pos);
       uint64_t *bits = valid + row * words;
+      memset(bits, 0, words * sizeof *bits);
       auto add = [&](const uint64_t *mask) {
         for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
       };
       if (pos == to) {
-        add(reach_mask(prog, prog->end, free_end ? FREE_CONTEXT : context));
-      } else {
-        for (int32_t k : prog->consumers) {
-          const regex_node &n = prog->nodes[static_cast<size_t>(k)];
-          if (prog->sets[static_cast<size_t>(n.arg)].has(s[pos]) && is_valid(row + 1, n.next))
-            add(reach_mask(prog, k, context));
-        }
+        add(mask_of(prog->end, free_end ? FREE_CONTEXT : context));
+        continue;
+      }
+      unsigned char c = s[pos];
+      for (int32_t k : prog->consumers) {
+        const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+        if (prog->sets[static_cast<size_t>(n.arg)].has(c) && is_valid(row + 1, n.next)) add(mask_of(k, context));
       }
     }
   };
