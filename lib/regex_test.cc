@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -106,39 +107,79 @@ const struct {
 
 TEST(Regex, DialectTable) {
   for (const Case &c : dialect) {
-    re_pattern_buffer buf;
-    re_registers regs;
+    regex_pattern re;
+    regex_registers regs;
     regex_registers_init(&regs);
-    const char *msg = regex_compile(&buf, c.pattern, strlen(c.pattern));
+    const char *msg = regex_compile(&re, c.pattern, strlen(c.pattern));
     ASSERT_EQ(msg, nullptr) << c.pattern << ": " << msg;
-    buf.regs_allocated = REGS_UNALLOCATED;
     size_t len = strlen(c.subject);
-    long pos = regex_search(&buf, c.subject, len, 0, len, &regs);
+    long pos = regex_search(&re, c.subject, len, 0, len, &regs);
     EXPECT_EQ(pos, c.pos) << "pattern " << c.pattern << " subject " << c.subject;
     if (pos >= 0 && pos == c.pos) {
       EXPECT_EQ(regs.end[0] - regs.start[0], c.length) << "pattern " << c.pattern;
     }
-    regex_free(&buf);
+    regex_free(&re);
     regex_registers_free(&regs);
   }
 }
 
 TEST(Regex, ErrorTexts) {
   for (const auto &e : errors) {
-    re_pattern_buffer buf;
-    const char *msg = regex_compile(&buf, e.pattern, strlen(e.pattern));
+    regex_pattern re;
+    const char *msg = regex_compile(&re, e.pattern, strlen(e.pattern));
     ASSERT_NE(msg, nullptr) << e.pattern;
     EXPECT_STREQ(msg, e.error) << e.pattern;
-    regex_free(&buf);
+    regex_free(&re);
   }
 }
 
 TEST(Regex, SearchFromAnOffsetAndWithoutRegisters) {
-  re_pattern_buffer buf;
-  ASSERT_EQ(regex_compile(&buf, "b", 1), nullptr);
-  EXPECT_EQ(regex_search(&buf, "abab", 4, 2, 2, nullptr), 3);
-  EXPECT_EQ(regex_search(&buf, "abab", 4, 0, 0, nullptr), -1);  // range 0: only at start
-  regex_free(&buf);
+  regex_pattern re;
+  ASSERT_EQ(regex_compile(&re, "b", 1), nullptr);
+  EXPECT_EQ(regex_search(&re, "abab", 4, 2, 2, nullptr), 3);
+  EXPECT_EQ(regex_search(&re, "abab", 4, 0, 0, nullptr), -1);  // range 0: only at start
+  regex_free(&re);
+}
+
+// The registers of the whole match and of every group, -1 for a group
+// that took no part. The rows share one register set, which grows as the
+// number of groups does.
+TEST(Regex, Registers) {
+  const struct {
+    const char *pattern;
+    const char *subject;
+    size_t start;
+    long regs[4][2];  // entries 0 to re_nsub
+  } rows[] = {
+      {"\\(a\\|ab\\)\\(c\\|bcd\\)", "abcd", 0, {{0, 4}, {0, 1}, {1, 4}}},
+      {"\\(a*\\)\\(ab\\)*\\(b*\\)", "ab", 0, {{0, 2}, {0, 1}, {-1, -1}, {1, 2}}},
+      {"\\(a\\)*", "aa", 0, {{0, 2}, {1, 2}}},
+      {"\\(a\\)\\|b", "b", 0, {{0, 1}, {-1, -1}}},
+      {"x\\(a\\)?y", "xy", 0, {{0, 2}, {-1, -1}}},
+      {"\\(^a\\)\\|\\(b$\\)", "b", 0, {{0, 1}, {-1, -1}, {0, 1}}},
+      {"\\(b\\)", "abab", 2, {{3, 4}, {3, 4}}},
+      {"\\(a*\\)*", "b", 0, {{0, 0}, {0, 0}}},
+      {"\\(\\)", "a", 1, {{1, 1}, {1, 1}}},
+      {"\\(a\\|b\\)*\\1", "abb", 0, {{0, 3}, {1, 2}}},
+  };
+  regex_registers regs;
+  regex_registers_init(&regs);
+  for (const auto &row : rows) {
+    regex_pattern re;
+    ASSERT_EQ(regex_compile(&re, row.pattern, strlen(row.pattern)), nullptr) << row.pattern;
+    size_t len = strlen(row.subject);
+    long pos = regex_search(&re, row.subject, len, row.start, len - row.start, &regs);
+    EXPECT_EQ(pos, row.regs[0][0]) << row.pattern;
+    if (pos >= 0) {
+      ASSERT_GT(regs.num_regs, re.re_nsub) << row.pattern;
+      for (size_t i = 0; i <= re.re_nsub; i++) {
+        EXPECT_EQ(regs.start[i], row.regs[i][0]) << row.pattern << " register " << i;
+        EXPECT_EQ(regs.end[i], row.regs[i][1]) << row.pattern << " register " << i;
+      }
+    }
+    regex_free(&re);
+  }
+  regex_registers_free(&regs);
 }
 
 TEST(Regex, LongRunsOfOperatorsCompileQuickly) {
@@ -149,119 +190,88 @@ TEST(Regex, LongRunsOfOperatorsCompileQuickly) {
   for (int i = 0; i < 60; i++) pattern += "+?";
   pattern += "\\>";
   for (int i = 0; i < 60; i++) pattern += "*+";
-  re_pattern_buffer buf;
-  ASSERT_EQ(regex_compile(&buf, pattern.data(), pattern.size()), nullptr);
-  EXPECT_EQ(regex_search(&buf, "axx-yy*b", 8, 0, 8, nullptr), 1);
-  regex_free(&buf);
+  regex_pattern re;
+  ASSERT_EQ(regex_compile(&re, pattern.data(), pattern.size()), nullptr);
+  EXPECT_EQ(regex_search(&re, "axx-yy*b", 8, 0, 8, nullptr), 1);
+  regex_free(&re);
 }
 
-// The fastmap only lets a search skip ahead: over random patterns and
-// subjects, every search finds what the same pattern finds without one.
-TEST(Regex, FastmapChangesNoResult) {
-  const char *pieces[] = {"a", "b", "x", ".", "*", "+", "?", "^", "$", "\\(", "\\)", "\\|", "[ab]",
-                          "[^a]", "\\w", "\\W", "\\<", "\\>", "\\b", "\\B", "\\`", "\\'", "\n", "\\1"};
-  const char subject_bytes[] = "abx \n_";
-  unsigned seed = 7;
-  auto next = [&seed](unsigned n) {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) % n;
-  };
-  int compared = 0;
-  for (int round = 0; round < 4000; round++) {
-    std::string pattern;
-    for (unsigned i = 0, n = 1 + next(6); i < n; i++) pattern += pieces[next(sizeof pieces / sizeof *pieces)];
-    re_pattern_buffer fast, plain;
-    if (regex_compile(&fast, pattern.data(), pattern.size())) continue;
-    // The same compiled form without a fastmap.
-    regex_compile(&plain, pattern.data(), pattern.size());
-    free(plain.fastmap);
-    plain.fastmap = nullptr;
-    for (int s = 0; s < 8; s++) {
-      std::string subject;
-      for (unsigned i = 0, n = next(20); i < n; i++) subject += subject_bytes[next(sizeof subject_bytes - 1)];
-      size_t start = subject.empty() ? 0 : next(static_cast<unsigned>(subject.size()));
-      re_registers r1, r2;
-      regex_registers_init(&r1);
-      regex_registers_init(&r2);
-      long a = regex_search(&fast, subject.data(), subject.size(), start, subject.size(), &r1);
-      long b = regex_search(&plain, subject.data(), subject.size(), start, subject.size(), &r2);
-      ASSERT_EQ(a, b) << "pattern " << pattern << " subject " << subject;
-      if (a >= 0) {
-        ASSERT_EQ(r1.end[0], r2.end[0]) << "pattern " << pattern << " subject " << subject;
-      }
-      regex_registers_free(&r1);
-      regex_registers_free(&r2);
-      compared++;
-    }
-    regex_free(&fast);
-    regex_free(&plain);
-  }
-  EXPECT_GT(compared, 10000);
-}
-
-// The filter of a pattern with back-references may only rule out subjects
-// the pattern cannot match: over random patterns and subjects, wherever it
-// says no, the search finds nothing from that position.
-TEST(Regex, BackReferenceFilterRulesOutOnlyWhatCannotMatch) {
-  const char *pieces[] = {"a", "b", "x", ".", "*", "+", "?", "^", "$", "\\(", "\\)", "\\|", "[ab]",
-                          "[^a]", "\\w", "\\<", "\\b", "\\`", "\\'", "\n", "\\1", "\\2", "\\1"};
-  const char subject_bytes[] = "abx \n";
+// A back-reference to a group of literal text always matches that text, so
+// the pattern finds what it finds with each reference written out as a copy
+// of the group: over random patterns and subjects, the same match or, where
+// no match exists, -1 (where a search may rule matches out early).
+TEST(Regex, BackReferencesFindWhatTheirTextFinds) {
+  const char *groups[] = {"a", "b", "ab", "ba", "aa", "x"};
+  const char *pieces[] = {"a", "b", "x", ".", "*", "+", "?", "^", "$", "[ab]", "[^a]", "\\w",
+                          "\\<", "\\b", "\\`", "\\'", "\n", "\\1", "\\1", "\\1"};
+  const char subject_bytes[] = "aabbx \n";
   unsigned seed = 11;
   auto next = [&seed](unsigned n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 16) % n;
   };
-  int filtered = 0, ruled_out = 0;
+  int none = 0, found = 0;
   for (int round = 0; round < 6000; round++) {
-    std::string pattern = "\\(";
-    for (unsigned i = 0, n = next(4); i < n; i++) pattern += pieces[next(sizeof pieces / sizeof *pieces)];
-    pattern += "\\)";
-    for (unsigned i = 0, n = 1 + next(5); i < n; i++) pattern += pieces[next(sizeof pieces / sizeof *pieces)];
-    re_pattern_buffer buf;
-    if (regex_compile(&buf, pattern.data(), pattern.size())) {
-      regex_free(&buf);
-      continue;
+    const char *group = groups[next(sizeof groups / sizeof *groups)];
+    std::string pattern = std::string("\\(") + group + "\\)", written_out = pattern;
+    for (unsigned i = 0, n = 1 + next(5); i < n; i++) {
+      const char *piece = pieces[next(sizeof pieces / sizeof *pieces)];
+      // An operator right after the group would repeat it: then the group
+      // need not match at all, and a reference to it matches nothing.
+      if (i == 0 && strchr("*+?", piece[0])) piece = "a";
+      pattern += piece;
+      written_out += strcmp(piece, "\\1") ? piece : std::string("\\(") + group + "\\)";
     }
-    regex_filter filter;
-    regex_filter_compile(&filter, pattern.data(), pattern.size());
-    if (filter.active) filtered++;
+    regex_pattern re, copy;
+    ASSERT_EQ(regex_compile(&re, pattern.data(), pattern.size()), nullptr) << pattern;
+    ASSERT_EQ(regex_compile(&copy, written_out.data(), written_out.size()), nullptr) << written_out;
+    regex_registers regs, copy_regs;
+    regex_registers_init(&regs);
+    regex_registers_init(&copy_regs);
     for (int s = 0; s < 8; s++) {
       std::string subject;
       for (unsigned i = 0, n = next(12); i < n; i++) subject += subject_bytes[next(sizeof subject_bytes - 1)];
       size_t start = subject.empty() ? 0 : next(static_cast<unsigned>(subject.size()));
-      if (regex_may_match(&filter, subject.data(), subject.size(), start)) continue;
-      ruled_out++;
-      ASSERT_EQ(regex_search(&buf, subject.data(), subject.size(), start, subject.size(), nullptr), -1)
-          << "pattern " << pattern << " subject " << subject << " from " << start;
+      size_t range = subject.size() - start;
+      long pos = regex_search(&re, subject.data(), subject.size(), start, range, &regs);
+      long expected = regex_search(&copy, subject.data(), subject.size(), start, range, &copy_regs);
+      ASSERT_EQ(pos, expected) << "pattern " << pattern << " subject " << subject << " from " << start;
+      if (pos < 0) {
+        none++;
+        continue;
+      }
+      found++;
+      ASSERT_EQ(regs.end[0], copy_regs.end[0]) << "pattern " << pattern << " subject " << subject;
     }
-    regex_filter_free(&filter);
-    regex_free(&buf);
+    regex_registers_free(&regs);
+    regex_registers_free(&copy_regs);
+    regex_free(&re);
+    regex_free(&copy);
   }
-  EXPECT_GT(filtered, 500);
-  EXPECT_GT(ruled_out, 1000);
+  EXPECT_GT(none, 20000);
+  EXPECT_GT(found, 1000);
 }
 
-TEST(Regex, BackReferenceFilterAnswersLongSubjectsAtOnce) {
-  // Without the filter, the first search takes exponential time.
+TEST(Regex, BackReferencesAnswerLongSubjectsAtOnce) {
+  // Searched position by position, a pattern with back-references can take
+  // time exponential in the subject length.
   std::string subject;
   for (int i = 0; i < 500000; i++) subject += "ab";
   const struct {
     const char *pattern;
-    bool possible;
+    long pos;
   } rows[] = {
-      {"\\(.*\\)\\1x", false},      // no x anywhere
-      {"\\(b\\)\\1", false},          // no doubled b: the group's text stands in
-      {"\\(^a\\)\\1b", true},       // an anchored group: any text stands in
-      {"\\(ab\\)\\1", true},
-      {"a", true},                  // no back-reference: no filter
+      {"\\(.*\\)\\1x", -1},    // no x anywhere
+      {"\\(b\\)\\1", -1},      // no doubled b
+      {"\\(^a\\)\\1b", -1},    // an anchored group
+      {"\\(ab\\)\\1", 0},
+      {"a", 0},
   };
   for (const auto &row : rows) {
-    re_pattern_buffer buf;
-    ASSERT_EQ(regex_compile(&buf, row.pattern, strlen(row.pattern)), nullptr);
-    regex_filter filter;
-    regex_filter_compile(&filter, row.pattern, strlen(row.pattern));
-    EXPECT_EQ(regex_may_match(&filter, subject.data(), subject.size(), 0), row.possible) << row.pattern;
-    regex_filter_free(&filter);
-    regex_free(&buf);
+    regex_pattern re;
+    ASSERT_EQ(regex_compile(&re, row.pattern, strlen(row.pattern)), nullptr);
+    EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, subject.size(), nullptr), row.pos)
+        << row.pattern;
+    regex_free(&re);
   }
 }

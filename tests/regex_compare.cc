@@ -1,0 +1,302 @@
+// Compares the program's regular-expression engine with the reference of
+// tests/regex_oracle.h on random patterns over the whole dialect and
+// random short subjects.
+//
+//   qz_regex_compare [--seed N] [--cases N] [--show K]
+//
+// A case is one comparison: the compilation of a pattern, or one search of
+// a subject (from a start offset over a range, with or without registers).
+// What the oracle fails on or takes too long for is not a case (see
+// compared_pattern). Prints the first K differences (20 by default), then
+// "N cases, D differences"; exits 1 when there was any.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tests/regex_oracle.h"
+
+namespace {
+
+struct random_bits {
+  uint64_t state;
+  uint64_t next() {
+    // splitmix64: fast, and every seed gives a different stream.
+    uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+  }
+  unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
+  bool chance(unsigned percent) { return below(100) < percent; }
+  template <typename T, size_t N>
+  const T &pick(const T (&items)[N]) {
+    return items[below(N)];
+  }
+};
+
+// A byte that stands for itself in a pattern: mostly a few letters that
+// the subjects contain, sometimes a byte that is special elsewhere, a
+// newline, a NUL or a byte of the upper half.
+char literal_byte(random_bits &r) {
+  static const char common[] = "aaabbbcc";
+  static const char other[] = " _-]}{()|\n*.,";
+  static const char rare[] = {'\0', '\x80', '\xe9', '\xff', 'A', 'z', '0'};
+  unsigned k = r.below(100);
+  if (k < 80) return common[r.below(sizeof common - 1)];
+  if (k < 96) return other[r.below(sizeof other - 1)];
+  return rare[r.below(sizeof rare)];
+}
+
+// A byte inside a bracket expression or a collating element.
+char bracket_byte(random_bits &r) {
+  static const char bytes[] = "abcabcde-]^\\[.=:_ \n*";
+  if (r.chance(3)) return r.chance(50) ? '\0' : '\xe9';
+  return bytes[r.below(sizeof bytes - 1)];
+}
+
+// One end of a range, or a member on its own: a byte, a collating symbol
+// (one byte, several, none), or an equivalence class.
+void bracket_element(random_bits &r, std::string *out) {
+  unsigned k = r.below(100);
+  if (k < 70) {
+    out->push_back(k < 50 ? "abcde"[r.below(5)] : bracket_byte(r));
+    return;
+  }
+  char kind = k < 85 ? '.' : '=';
+  out->push_back('[');
+  out->push_back(kind);
+  unsigned n = r.chance(80) ? 1 : r.below(3);  // [.ab.] and [..] are errors
+  for (unsigned i = 0; i < n; i++) out->push_back(r.chance(85) ? "abc-]."[r.below(6)] : bracket_byte(r));
+  if (r.chance(97)) {
+    out->push_back(kind);
+    out->push_back(']');
+  }
+}
+
+void bracket(random_bits &r, std::string *out) {
+  out->push_back('[');
+  if (r.chance(30)) out->push_back('^');
+  if (r.chance(10)) out->push_back(']');  // a member when first
+  if (r.chance(6)) out->push_back('-');
+  for (unsigned i = 0, n = 1 + r.below(3); i < n; i++) {
+    unsigned k = r.below(100);
+    if (k < 25) {
+      bracket_element(r, out);
+      out->push_back('-');
+      bracket_element(r, out);
+      if (r.chance(10)) {  // [a-c-e]
+        out->push_back('-');
+        bracket_element(r, out);
+      }
+    } else if (k < 30) {
+      out->append(r.chance(70) ? "[:alpha:]" : "[:");
+    } else {
+      bracket_element(r, out);
+    }
+  }
+  if (r.chance(6)) out->push_back('-');
+  if (r.chance(96)) out->push_back(']');
+}
+
+const char *const escapes[] = {"\\w", "\\W", "\\s", "\\S", "\\n", "\\.", "\\*", "\\[", "\\]",
+                               "\\^", "\\$", "\\\\", "\\+", "\\?", "\\{", "\\}", "\\a", "\\-"};
+const char *const assertions[] = {"\\b", "\\B", "\\<", "\\>", "\\`", "\\'"};
+const char *const operators[] = {"*", "*", "*", "+", "+", "?", "?", "**", "+?", "*+", "??", "++"};
+
+// Well-formed patterns: nested groups with alternation and repetition,
+// back-references to groups closed before them (sometimes to others).
+struct structure {
+  random_bits &r;
+  std::string out;
+  unsigned groups = 0;   // opened so far
+  unsigned closed = 0;   // bit k: group k+1 is closed
+  size_t budget;
+
+  void alternatives(unsigned depth) {
+    unsigned n = r.chance(70) ? 1 : 2 + r.below(2);
+    for (unsigned i = 0; i < n; i++) {
+      if (i) out += "\\|";
+      sequence(depth, i + 1 == n);
+    }
+  }
+
+  void sequence(unsigned depth, bool last) {
+    if (r.chance(12)) out.push_back('^');
+    if (r.chance(4)) out += r.pick(operators);  // literal here
+    unsigned n = r.below(5);
+    for (unsigned i = 0; i < n && out.size() < budget; i++) piece(depth);
+    if (r.chance(10)) out.push_back('$');
+    (void)last;
+  }
+
+  void piece(unsigned depth) {
+    unsigned k = r.below(100);
+    if (k < 6) {
+      out += r.pick(assertions);
+      if (r.chance(10)) out += r.pick(operators);  // literal after an assertion
+      return;
+    }
+    if (k < 28 && depth < 3 && groups < 9) {
+      unsigned g = groups++;
+      out += "\\(";
+      if (!r.chance(8)) alternatives(depth + 1);  // else the empty group
+      out += "\\)";
+      closed |= 1u << g;
+    } else if (k < 44 && groups) {
+      // Mostly a closed group; now and then an open or missing one.
+      unsigned g = r.below(groups + 1);
+      if (closed && r.chance(92))
+        do g = r.below(groups);
+        while (!(closed & (1u << g)));
+      out.push_back('\\');
+      out.push_back(static_cast<char>('1' + g));
+    } else if (k < 52) {
+      bracket(r, &out);
+    } else if (k < 60) {
+      out.push_back('.');
+    } else if (k < 67) {
+      out += r.pick(escapes);
+    } else {
+      out.push_back(literal_byte(r));
+    }
+    if (r.chance(30)) out += r.pick(operators);
+  }
+};
+
+// Malformed patterns as often as not: tokens strung together at random.
+void token_soup(random_bits &r, std::string *out) {
+  static const char *const tokens[] = {
+      "a", "b", "c", "a", "b", ".", "*", "+", "?", "^", "$", "\\(", "\\(", "\\)", "\\)", "\\|",
+      "\\{", "\\}", "{", "}", "(", ")", "|", "[", "]", "[^", "-", "[.", ".]", "[=", "=]", "[:",
+      ":]", "\\", "\\1", "\\2", "\\9", "\\w", "\\W", "\\s", "\\S", "\\b", "\\B", "\\<", "\\>",
+      "\\`", "\\'", "\\n", "\\+", "\\?", "\n", "\\.", "\\*", "\\[", "\\]", "\\^", "\\$", "\\\\",
+      " ", "_", "[ab]", "[^a]", "a-c", "\\(a\\)", "\\(\\)", "a*", "\\1*"};
+  for (unsigned i = 0, n = 1 + r.below(8); i < n; i++) {
+    if (r.chance(3)) {
+      out->push_back(literal_byte(r));
+    } else {
+      out->append(r.pick(tokens));
+    }
+  }
+  if (r.chance(5)) out->push_back('\\');  // trailing backslash
+}
+
+// A pattern of fixed shape that is known to be hard: nested repeated
+// groups, groups that match empty text, back-references to them.
+void nested_repetition(random_bits &r, std::string *out) {
+  static const char *const shapes[] = {
+      "\\(\\(a*\\)*\\)*", "\\(a\\|\\(b\\)\\)*", "\\(a*\\)*", "\\(\\(a\\)\\|b\\)*\\2",
+      "\\(a*\\)*\\1", "\\(\\)*", "\\(\\(\\)\\|a\\)*", "\\(a\\|\\)*b", "\\(a\\|ab\\)\\(c\\|bcd\\)",
+      "\\(a*\\)\\(ab\\)*\\(b*\\)", "\\(a*\\)\\+\\1", "\\(^a\\)*", "\\(a$\\)*", "\\(\\<a\\)*",
+      "\\(a\\|b\\)*\\1", "\\(\\(a\\|b\\)*\\)\\2", "\\(a\\?\\)\\{2\\}", "\\(.\\)\\1*",
+      // More groups than back-references can name.
+      "\\(a\\)\\(b*\\)\\(\\)\\(a\\|b\\)*\\(c\\)\\(\\(a\\)*\\)\\(.\\)\\(\\)\\(b\\)\\(a*\\)\\(\\(b\\)\\|c\\)"};
+  out->append(r.pick(shapes));
+  if (r.chance(50)) out->append(r.pick(operators));
+  if (r.chance(40)) out->push_back("ab."[r.below(3)]);
+}
+
+std::string random_pattern(random_bits &r) {
+  unsigned k = r.below(100);
+  if (k < 55) {
+    structure s{r, std::string(), 0, 0, 8 + r.below(24)};
+    s.alternatives(0);
+    if (s.closed && r.chance(35)) {
+      // A back-reference after everything, where all groups are closed.
+      s.out.push_back('\\');
+      s.out.push_back(static_cast<char>('1' + r.below(s.groups)));
+      if (r.chance(30)) s.out += r.pick(operators);
+    }
+    return s.out;
+  }
+  std::string out;
+  if (k < 90) {
+    token_soup(r, &out);
+  } else {
+    nested_repetition(r, &out);
+  }
+  return out;
+}
+
+// A subject over a small alphabet: a fixed one, or the pattern's own bytes.
+std::string random_subject(random_bits &r, const std::string &alphabet) {
+  std::string s;
+  unsigned n = r.chance(10) ? 0 : r.chance(70) ? r.below(8) : r.below(15);
+  for (unsigned i = 0; i < n; i++) s.push_back(alphabet[r.below(static_cast<unsigned>(alphabet.size()))]);
+  return s;
+}
+
+std::string subject_alphabet(random_bits &r, const std::string &pattern) {
+  static const char *const fixed[] = {"ab", "abc", "abc \n_*", "a", "ab\n", "abc-] .*"};
+  if (r.chance(60)) return r.pick(fixed);
+  std::string out = "ab";
+  for (char c : pattern)
+    if (c != '\\' && out.find(c) == std::string::npos) out.push_back(c);
+  return out;
+}
+
+bool parse_number(const char *text, unsigned long long *value) {
+  char *end;
+  errno = 0;
+  *value = strtoull(text, &end, 10);
+  return *text && !*end && errno == 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  unsigned long long seed = 1, cases = 100000, show = 20;
+  for (int i = 1; i < argc; i++) {
+    unsigned long long *target = !strcmp(argv[i], "--seed")    ? &seed
+                                 : !strcmp(argv[i], "--cases") ? &cases
+                                 : !strcmp(argv[i], "--show")  ? &show
+                                                               : nullptr;
+    if (!target || i + 1 >= argc || !parse_number(argv[++i], target)) {
+      fprintf(stderr, "usage: %s [--seed N] [--cases N] [--show K]\n", argv[0]);
+      return 2;
+    }
+  }
+  // Each pattern and its searches draw from a stream of their own, so that
+  // the cases of a seed stay the same whatever the oracle abandons.
+  random_bits patterns{seed};
+  unsigned long long done = 0, differences = 0;
+  auto record = [&](const std::string &difference) {
+    done++;
+    if (difference.empty()) return;
+    if (differences++ < show) printf("%s\n", difference.c_str());
+  };
+  while (done < cases) {
+    random_bits r{patterns.next()};
+    std::string pattern = random_pattern(r);
+    compared_pattern c;
+    std::string difference = compare_compile(&c, pattern.data(), pattern.size());
+    if (!c.oracle_abandoned) record(difference);
+    if (c.searchable) {
+      std::string alphabet = subject_alphabet(r, pattern);
+      for (unsigned s = 0, n = 2 + r.below(5); s < n && done < cases && c.searchable; s++) {
+        std::string subject = random_subject(r, alphabet);
+        size_t len = subject.size();
+        for (unsigned k = 0, m = 1 + r.below(3); k < m && done < cases; k++) {
+          size_t start = 0, range = len;
+          unsigned shape = r.below(100);
+          if (shape >= 40) start = r.below(static_cast<unsigned>(len + 1));
+          if (shape >= 40 && shape < 65) range = len - start;
+          else if (shape >= 65 && shape < 80) range = 0;
+          else if (shape >= 80 && shape < 95) range = r.below(static_cast<unsigned>(len - start + 2));
+          else if (shape >= 95) range = SIZE_MAX;
+          difference = compare_search(&c, subject.data(), len, start, range, r.chance(75));
+          if (c.oracle_abandoned) break;
+          record(difference);
+        }
+      }
+    }
+    compare_free(&c);
+  }
+  if (size_t abandoned = oracle_abandoned_patterns())
+    printf("%zu patterns abandoned: the oracle failed or took too long\n", abandoned);
+  printf("%llu cases, %llu differences\n", done, differences);
+  return differences ? 1 : 0;
+}
