@@ -23,6 +23,7 @@ struct choice {
   size_t undo_height;
   long epoch;
   size_t steps;
+  bool asserted;
 };
 
 struct matcher {
@@ -43,12 +44,34 @@ void assign(matcher *mt, long *slot, long value) {
   *slot = value;
 }
 
+// Whether a group has started and not ended in the registers.
+bool half_open(const matcher *mt) {
+  for (size_t r = 1; r < mt->nregs; r++)
+    if (mt->cur_start[r] >= 0 && mt->cur_end[r] < 0) return true;
+  return false;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
-// at target and leaves its registers in place.
-long run(matcher *mt, size_t from, long target) {
+// at target and leaves its registers in place; with free_end, only at a
+// way that passed no assertion after its last byte.
+long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loops) {
   regex_program *prog = mt->prog;
   size_t m = prog->nodes.size(), nregs = mt->nregs;
+  // For the registers of a match found, as in the walk: only the nodes
+  // from which its end may still be reached are taken.
+  size_t words = (m + 63) / 64;
+  const uint64_t *valid = nullptr;
+  if (target >= 0) {
+    valid = regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end);
+    if (!valid) return -2;
+  }
+  auto is_valid = [&](size_t pos, int32_t k) {
+    if (!valid) return true;
+    if (pos > static_cast<size_t>(target)) return false;
+    const uint64_t *bits = valid + (pos - from) * words;
+    return ((bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+  };
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
@@ -57,11 +80,12 @@ long run(matcher *mt, size_t from, long target) {
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
+  bool asserted = false;  // an assertion was passed since the last byte
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
-    bool failed = false;
+    bool failed = !is_valid(pos, node);
     int32_t next = n.next;
-    switch (n.op) {
+    if (!failed) switch (n.op) {
       case OP_OPEN:
         if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
         assign(mt, &mt->cur_start[n.arg], static_cast<long>(pos));
@@ -87,7 +111,7 @@ long run(matcher *mt, size_t from, long target) {
         if (target < 0) {
           if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
           if (pos == mt->length) return best;  // nothing can end later
-        } else if (static_cast<long>(pos) == target) {
+        } else if (static_cast<long>(pos) == target && !(free_end && asserted) && !half_open(mt)) {
           mt->cur_end[0] = target;
           return target;
         }
@@ -98,6 +122,7 @@ long run(matcher *mt, size_t from, long target) {
           pos++;
           epoch++;
           steps = 0;
+          asserted = false;
           previous = node;
           node = next;
           continue;
@@ -117,6 +142,7 @@ long run(matcher *mt, size_t from, long target) {
             pos += len;
             epoch++;
             steps = 0;
+            asserted = false;
             previous = node;
             node = next;
             continue;
@@ -128,18 +154,32 @@ long run(matcher *mt, size_t from, long target) {
         if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
                                    regex_context_at(mt->s, mt->length, pos, true)))
           failed = true;
+        asserted = true;
         break;
       default:
         break;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
+    if (!failed && stop_at_loops && mt->via[node] == epoch) {
+      // Back at a node passed since the last byte: the registers are
+      // complete unless a group is still open.
+      if (!half_open(mt)) {
+        mt->cur_end[0] = target;
+        return target;
+      }
+      failed = true;
+    }
     if (!failed) {
       assign(mt, &mt->via[node], epoch);
       if (n.alt >= 0) {
-        if (mt->via[n.next] == epoch) {
+        bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
+        if (first && second) {
+          if (mt->via[n.next] == epoch)
+            next = n.alt;
+          else
+            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted});
+        } else if (second) {
           next = n.alt;
-        } else {
-          mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps});
         }
       }
       previous = node;
@@ -158,6 +198,7 @@ long run(matcher *mt, size_t from, long target) {
     pos = c.pos;
     epoch = c.epoch;
     steps = c.steps;
+    asserted = c.asserted;
   }
 }
 
@@ -180,9 +221,17 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.looped = mt.via + m;
   mt.text_start = mt.looped + m;
   mt.text_end = mt.text_start + mt.nregs;
-  long best = run(&mt, from, -1);
+  long best = run(&mt, from, -1, false, false);
   if (best < 0) return -1;
-  run(&mt, from, best);
+  // As in the walk, a way that passes no assertion after its last byte is
+  // preferred. Back at a node passed since the last byte, the registers
+  // are taken as they are; where that leaves no way at all, the first way
+  // to the end gives them.
+  long found = -1;
+  if (prog->assertions) found = run(&mt, from, best, true, true);
+  if (found == -1) found = run(&mt, from, best, false, true);
+  if (found == -1) found = run(&mt, from, best, false, false);
+  if (found == -2) return -2;
   for (size_t r = 0; r < mt.nregs; r++) {
     size_t from_reg = prog->reg_map[r];
     start[r] = mt.cur_start[from_reg];

@@ -172,6 +172,13 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
 // False when memory runs out.
 bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from,
                 size_t to, long *start, long *end);
+// The nodes from which the end can be reached at to, for each position
+// from `from` to `to`: (to - from + 1) rows of one bit per node, in the
+// program's working memory; null when memory runs out. With free_end, at
+// `to` only ways that pass no assertion count. For a pattern with
+// back-references it is a superset: a back-reference may take any text.
+const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, size_t length,
+                                  size_t from, size_t to, bool free_end);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from,

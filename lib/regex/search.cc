@@ -190,33 +190,31 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
   return best;
 }
 
-bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
-                long *start, long *end) {
+const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, size_t length,
+                                  size_t from, size_t to, bool free_end) {
   size_t m = prog->nodes.size();
   size_t words = (m + 63) / 64;
   size_t rows = to - from + 1;
-  if (rows > SIZE_MAX / 8 / words) return false;
+  if (rows > SIZE_MAX / 16 / words) return nullptr;
   // valid[row * words ..]: the nodes from which the match end can be
-  // reached at position from + row.
+  // reached at position from + row. A pattern with back-references also
+  // needs the nodes valid at some later row, for a back-reference can
+  // take any text.
+  size_t size = rows * words * (prog->backrefs ? 2 : 1);
   std::vector<uint64_t> &table = prog->work.valid;
-  if (table.size() < rows * words) {
+  if (table.size() < size) {
     // A long match needs a large table: running out of memory is reported,
     // not fatal.
     std::vector<uint64_t>().swap(table);
-    uint64_t *probe = static_cast<uint64_t *>(malloc(rows * words * sizeof *probe));
-    if (!probe) return false;
+    uint64_t *probe = static_cast<uint64_t *>(malloc(size * sizeof *probe));
+    if (!probe) return nullptr;
     free(probe);
-    table.resize(rows * words);
+    table.resize(size);
   }
-  uint64_t *valid = table.data();
-  auto is_valid = [&](size_t row, int32_t k) {
-    return (valid[row * words + static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
+  uint64_t *valid = table.data(), *later = valid + rows * words;
+  auto is_valid = [&](const uint64_t *bits, int32_t k) {
+    return (bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
   };
-  auto set_valid = [&](size_t row, int32_t k) {
-    valid[row * words + static_cast<size_t>(k) / 64] |= uint64_t{1} << (k % 64);
-  };
-  // free_end: at the match end, only paths that pass no assertion after
-  // the last byte count.
   if (prog->reach_ready.empty()) {
     prog->reach_ready.assign(17 * m, 0);
     prog->reach_masks.assign(17 * m * words, 0);
@@ -226,30 +224,59 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
     size_t slot = static_cast<size_t>(node) * 17 + static_cast<size_t>(context);
     return ready[slot] ? prog->reach_masks.data() + slot * words : reach_mask(prog, node, context);
   };
-  auto fill = [&](bool free_end) {
-    for (size_t row = rows; row-- > 0;) {
-      size_t pos = from + row;
-      int context = context_at(prog, s, length, pos);
-      uint64_t *bits = valid + row * words;
-      memset(bits, 0, words * sizeof *bits);
-      auto add = [&](const uint64_t *mask) {
-        for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
-      };
-      if (pos == to) {
-        add(mask_of(prog->end, free_end ? FREE_CONTEXT : context));
-        continue;
-      }
+  for (size_t row = rows; row-- > 0;) {
+    size_t pos = from + row;
+    int context = context_at(prog, s, length, pos);
+    uint64_t *bits = valid + row * words;
+    memset(bits, 0, words * sizeof *bits);
+    auto add = [&](const uint64_t *mask) {
+      for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
+    };
+    if (pos == to) {
+      add(mask_of(prog->end, free_end ? FREE_CONTEXT : context));
+    } else {
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
         const regex_node &n = prog->nodes[static_cast<size_t>(k)];
-        if (prog->sets[static_cast<size_t>(n.arg)].has(c) && is_valid(row + 1, n.next)) add(mask_of(k, context));
+        if (n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(c) &&
+            is_valid(bits + words, n.next))
+          add(mask_of(k, context));
       }
     }
-  };
+    if (!prog->backrefs) continue;
+    // A back-reference is valid where its successor is, here or later.
+    uint64_t *seen = later + row * words;
+    for (bool more = true; more;) {
+      more = false;
+      for (int32_t k : prog->consumers) {
+        const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+        if (n.op != OP_BACKREF || is_valid(bits, k)) continue;
+        if (is_valid(bits, n.next) || (row + 1 < rows && is_valid(seen + words, n.next))) {
+          add(mask_of(k, context));
+          more = true;
+        }
+      }
+    }
+    for (size_t k = 0; k < words; k++) seen[k] = bits[k] | (row + 1 < rows ? seen[words + k] : 0);
+  }
+  return valid;
+}
+
+bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                long *start, long *end) {
+  size_t m = prog->nodes.size();
+  size_t words = (m + 63) / 64;
   // A way to the end without an assertion after the last byte is
   // preferred to every way with one.
-  fill(prog->assertions);
-  if (prog->assertions && !is_valid(0, prog->start)) fill(false);
+  const uint64_t *valid = regex_reach_table(prog, s, length, from, to, prog->assertions);
+  if (!valid) return false;
+  auto is_valid = [&](size_t row, int32_t k) {
+    return (valid[row * words + static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
+  };
+  if (prog->assertions && !is_valid(0, prog->start)) {
+    valid = regex_reach_table(prog, s, length, from, to, false);
+    if (!valid) return false;
+  }
 
   // The walk. cur: the registers as the walk goes; saved: the copy taken
   // at the last non-empty group end.
