@@ -6,6 +6,8 @@
 // keep an earlier one. The first search finds the longest end; the second takes the
 // first way to that end. State changes go to an undo log, so memory stays
 // in proportion to the length of one way: the subject times the pattern.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/regex/program.h"
@@ -36,6 +38,7 @@ struct matcher {
   long *text_start, *text_end;  // what each group last matched
   std::vector<undo> log;
   std::vector<choice> choices;
+  std::vector<long> snapshot;  // the registers kept on coming back to a node
 };
 
 void assign(matcher *mt, long *slot, long value) {
@@ -81,6 +84,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   bool asserted = false;  // an assertion was passed since the last byte
+  size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     bool failed = !is_valid(pos, node);
@@ -111,7 +115,9 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
         if (target < 0) {
           if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
           if (pos == mt->length) return best;  // nothing can end later
-        } else if (static_cast<long>(pos) == target && !(free_end && asserted) && !half_open(mt)) {
+        } else if (static_cast<long>(pos) == target && !(free_end && asserted) &&
+                   (snapshot_height != SIZE_MAX || !half_open(mt))) {
+          if (snapshot_height != SIZE_MAX) std::copy(mt->snapshot.begin(), mt->snapshot.end(), mt->cur_start);
           mt->cur_end[0] = target;
           return target;
         }
@@ -160,14 +166,16 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
         break;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && stop_at_loops && mt->via[node] == epoch) {
+    if (!failed && stop_at_loops && mt->via[node] == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
-      // complete unless a group is still open.
-      if (!half_open(mt)) {
-        mt->cur_end[0] = target;
-        return target;
+      // complete unless a group is still open. They are kept, and taken
+      // if this way does reach the end.
+      if (half_open(mt)) {
+        failed = true;
+      } else {
+        snapshot_height = mt->log.size();
+        mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
       }
-      failed = true;
     }
     if (!failed) {
       assign(mt, &mt->via[node], epoch);
@@ -189,6 +197,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
     if (mt->choices.empty()) return target < 0 ? best : -1;
     choice c = mt->choices.back();
     mt->choices.pop_back();
+    if (c.undo_height < snapshot_height) snapshot_height = SIZE_MAX;
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;
       mt->log.pop_back();

@@ -245,6 +245,7 @@ const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, s
     }
     if (!prog->backrefs) continue;
     // A back-reference is valid where its successor is, here or later.
+    if (pos == to && free_end) context = FREE_CONTEXT;
     uint64_t *seen = later + row * words;
     for (bool more = true; more;) {
       more = false;
