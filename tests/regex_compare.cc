@@ -262,11 +262,14 @@ int main(int argc, char **argv) {
   // Each pattern and its searches draw from a stream of their own, so that
   // the cases of a seed stay the same whatever the oracle abandons.
   random_bits patterns{seed};
-  unsigned long long done = 0, differences = 0;
+  // A justified difference is one where enumerating every way the pattern
+  // can match shows the reference wrong and the engine right.
+  unsigned long long done = 0, differences = 0, justified = 0;
   auto record = [&](const std::string &difference) {
     done++;
     if (difference.empty()) return;
-    if (differences++ < show) printf("%s\n", difference.c_str());
+    bool ok = difference.compare(0, 10, "justified ") == 0;
+    if ((ok ? justified : differences)++ < show) printf("%s\n", difference.c_str());
   };
   while (done < cases) {
     random_bits r{patterns.next()};
@@ -297,6 +300,7 @@ int main(int argc, char **argv) {
   }
   if (size_t abandoned = oracle_abandoned_patterns())
     printf("%zu patterns abandoned: the oracle failed or took too long\n", abandoned);
-  printf("%llu cases, %llu differences\n", done, differences);
+  printf("%llu cases, %llu differences, %llu more where the reference is wrong\n", done, differences,
+         justified);
   return differences ? 1 : 0;
 }

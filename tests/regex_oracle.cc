@@ -5,6 +5,7 @@
 // and the subject anchors \` and \'. Then the comparison of it with the
 // program's engine.
 #include "tests/regex_oracle.h"
+#include "tests/regex_check.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -561,7 +562,18 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
   }
   std::string out;
   if (!same) {
-    out = "pattern ";
+    // Where every way the pattern can match says the reference is wrong
+    // and the engine right, the difference is justified.
+    bool checkable = !with_registers || oracle_pos < 0 || received > nsub;
+    std::string engine_verdict = regex_refute(&c->engine, subject, length, start, range, with_registers,
+                                              engine_pos, engine_regs.start, engine_regs.end);
+    std::string oracle_verdict =
+        checkable ? regex_refute(&c->engine, subject, length, start, range, with_registers, oracle_pos,
+                                 oracle_start.data(), oracle_end.data())
+                  : "unknown";
+    if (engine_verdict.empty() && !oracle_verdict.empty() && oracle_verdict != "unknown")
+      out = "justified (reference: " + oracle_verdict + "): ";
+    out += "pattern ";
     out += c_escaped(c->pattern.data(), c->pattern.size());
     out += " subject ";
     out += c_escaped(subject, length);
@@ -575,6 +587,7 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
     out += ", oracle";
     describe_result(&out, oracle_pos, with_registers, nsub, std::min(oracle_num_regs, received),
                     oracle_start.data(), oracle_end.data());
+    if (!engine_verdict.empty() && engine_verdict != "unknown") out += "; engine: " + engine_verdict;
   }
   regex_registers_free(&engine_regs);
   return out;

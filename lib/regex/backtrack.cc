@@ -39,6 +39,7 @@ struct matcher {
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
+  long snapshot_live;          // 1 while no group changed since they were kept
 };
 
 void assign(matcher *mt, long *slot, long value) {
@@ -80,6 +81,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
   mt->choices.clear();
+  mt->snapshot_live = 0;
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
@@ -89,6 +91,10 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     bool failed = !is_valid(pos, node);
     int32_t next = n.next;
+    // A group that opens or closes after the registers were kept takes
+    // part in the way: they no longer describe it.
+    if (!failed && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX)
+      assign(mt, &mt->snapshot_live, 0);
     if (!failed) switch (n.op) {
       case OP_OPEN:
         if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
@@ -116,8 +122,9 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
           if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
           if (pos == mt->length) return best;  // nothing can end later
         } else if (static_cast<long>(pos) == target && !(free_end && asserted) &&
-                   (snapshot_height != SIZE_MAX || !half_open(mt))) {
-          if (snapshot_height != SIZE_MAX) std::copy(mt->snapshot.begin(), mt->snapshot.end(), mt->cur_start);
+                   ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
+          if (snapshot_height != SIZE_MAX && mt->snapshot_live)
+            std::copy(mt->snapshot.begin(), mt->snapshot.end(), mt->cur_start);
           mt->cur_end[0] = target;
           return target;
         }
@@ -175,6 +182,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
       } else {
         snapshot_height = mt->log.size();
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
+        assign(mt, &mt->snapshot_live, 1);
       }
     }
     if (!failed) {

@@ -1,0 +1,175 @@
+// Checks an answer of a regular-expression search against every way the
+// pattern's graph can match the subject, by exhaustive enumeration (only
+// for the short subjects of the comparison test). A way follows the graph
+// from a start position to the end node; a back-reference takes the text
+// its group last matched; an epsilon node is passed at most twice between
+// two bytes, which lets a loop take one empty iteration.
+#include "tests/regex_check.h"
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "lib/regex/program.h"
+
+namespace {
+
+const long STEP_LIMIT = 2000000;
+
+struct enumeration {
+  regex_program *prog;
+  const unsigned char *s;
+  size_t length;
+  long target;                    // the end a way must reach, or -1 for any
+  std::set<long> ends;            // ends reached
+  std::vector<std::set<std::pair<long, long>>> spans;  // per group, what it can report
+  const long *want_start = nullptr, *want_end = nullptr;  // registers asked about
+  std::vector<uint32_t> map;  // register -> the group whose nodes give it
+  bool joint = false;         // some way to target reports them all
+  std::vector<long> text_start, text_end;
+  std::vector<std::pair<size_t, std::pair<long, long>>> path;  // groups closed on this way
+  std::vector<uint8_t> passes;    // passes of each node since the last byte
+  long steps = 0;
+  bool complete = true;
+};
+
+void walk(enumeration *en, int32_t node, size_t pos) {
+  if (++en->steps > STEP_LIMIT) {
+    en->complete = false;
+    return;
+  }
+  const regex_node &n = en->prog->nodes[static_cast<size_t>(node)];
+  auto consume = [&](size_t to) {
+    std::vector<uint8_t> kept(en->passes.size());
+    kept.swap(en->passes);
+    walk(en, n.next, to);
+    kept.swap(en->passes);
+  };
+  switch (n.op) {
+    case OP_END:
+      en->ends.insert(static_cast<long>(pos));
+      if (en->target == static_cast<long>(pos) && en->want_start && !en->joint) {
+        // Whether this way can report every group as asked: each one the
+        // text it matched last, or the last non-empty one when only empty
+        // ones came after it, or unset when it never closed.
+        bool all = true;
+        for (size_t g = 1; g < en->spans.size() && all; g++) {
+          std::pair<long, long> want{en->want_start[g], en->want_end[g]};
+          bool found = false, empty_after = true, any = false;
+          for (size_t k = en->path.size(); k-- > 0 && !found;) {
+            if (en->path[k].first != en->map[g]) continue;
+            std::pair<long, long> span = en->path[k].second;
+            if ((!any || empty_after) && span == want) found = true;
+            any = true;
+            if (span.first != span.second) empty_after = false;
+          }
+          if (!any && want == std::pair<long, long>{-1, -1}) found = true;
+          all = found;
+        }
+        if (all) en->joint = true;
+      }
+      return;
+    case OP_SET:
+      if (pos < en->length && en->prog->sets[static_cast<size_t>(n.arg)].has(en->s[pos])) consume(pos + 1);
+      return;
+    case OP_BACKREF: {
+      size_t r = en->prog->reg_map[static_cast<size_t>(n.arg)];
+      long a = en->text_start[r], b = en->text_end[r];
+      if (a < 0 || b < 0) return;
+      size_t len = static_cast<size_t>(b - a);
+      if (en->length - pos < len) return;
+      for (size_t k = 0; k < len; k++)
+        if (en->s[static_cast<size_t>(a) + k] != en->s[pos + k]) return;
+      if (len) {
+        consume(pos + len);
+        return;
+      }
+      break;
+    }
+    case OP_ASSERT:
+      if (!regex_assertion_holds(n.arg, regex_context_at(en->s, en->length, pos, false),
+                                 regex_context_at(en->s, en->length, pos, true)))
+        return;
+      break;
+    default:
+      break;
+  }
+  uint8_t &passes = en->passes[static_cast<size_t>(node)];
+  if (passes >= 2) return;
+  passes++;
+  long old_start = 0, old_end = 0;
+  size_t r = static_cast<size_t>(n.arg);
+  if (n.op == OP_OPEN || n.op == OP_CLOSE) {
+    old_start = en->text_start[r];
+    old_end = en->text_end[r];
+  }
+  if (n.op == OP_OPEN) {
+    en->text_start[r] = static_cast<long>(pos);
+    en->text_end[r] = -1;
+  } else if (n.op == OP_CLOSE) {
+    en->text_end[r] = static_cast<long>(pos);
+    en->path.push_back({r, {en->text_start[r], static_cast<long>(pos)}});
+  }
+  walk(en, n.next, pos);
+  if (n.alt >= 0) walk(en, n.alt, pos);
+  if (n.op == OP_CLOSE) en->path.pop_back();
+  if (n.op == OP_OPEN || n.op == OP_CLOSE) {
+    en->text_start[r] = old_start;
+    en->text_end[r] = old_end;
+  }
+  passes--;
+}
+
+// Every way from `from`: the ends it reaches and, for ways to target, the
+// spans each group takes. False when the enumeration was cut short.
+bool enumerate(regex_program *prog, const char *subject, size_t length, size_t from, long target,
+               enumeration *en) {
+  en->prog = prog;
+  en->s = reinterpret_cast<const unsigned char *>(subject);
+  en->length = length;
+  en->target = target;
+  en->spans.assign(prog->nsub + 1, {});
+  en->map.assign(prog->reg_map.begin(), prog->reg_map.end());
+  en->text_start.assign(prog->nsub + 1, -1);
+  en->text_end.assign(prog->nsub + 1, -1);
+  en->passes.assign(prog->nodes.size(), 0);
+  walk(en, prog->start, from);
+  return en->complete;
+}
+
+}  // namespace
+
+std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start,
+                         size_t range, bool with_registers, long pos, const long *starts,
+                         const long *ends) {
+  regex_program *prog = re->program;
+  if (!prog || start > length) return "unknown";
+  size_t last = range > length - start ? length : start + range;
+  // The leftmost start of a way, and the longest end there.
+  long first = -1, longest = -1;
+  for (size_t p = start; p <= last && first < 0; p++) {
+    enumeration en;
+    if (!enumerate(prog, subject, length, p, -1, &en)) return "unknown";
+    if (!en.ends.empty()) {
+      first = static_cast<long>(p);
+      longest = *en.ends.rbegin();
+    }
+  }
+  if (pos == -1) return first < 0 ? "" : "no match reported where one starts at " + std::to_string(first);
+  if (pos < 0) return "failure reported";
+  if (first < 0) return "a match reported where none exists";
+  if (pos != first) return "a match reported at " + std::to_string(pos) + ", not at the leftmost start " + std::to_string(first);
+  if (!with_registers) return "";
+  if (starts[0] != pos || ends[0] != longest) return "a match reported that is not the longest at its start";
+  for (size_t g = 1; g <= prog->nsub; g++) {
+    long a = starts[g], b = ends[g];
+    if (a == -1 && b == -1) continue;
+    if (a < pos || b > longest || b < a) return "group " + std::to_string(g) + " reported outside the match";
+  }
+  enumeration en;
+  en.want_start = starts;
+  en.want_end = ends;
+  if (!enumerate(prog, subject, length, static_cast<size_t>(pos), longest, &en)) return "unknown";
+  if (!en.joint) return "registers that no way to the match end reports";
+  return "";
+}
