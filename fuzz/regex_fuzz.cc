@@ -3,7 +3,8 @@
 // and every match's registers must lie within the subject. Where the C
 // library's engine is there to compare with (QZ_REGEX_ORACLE), both must
 // agree on the compilation and on searches from a few offsets, with and
-// without registers.
+// without registers, except where every way the pattern can match shows
+// the reference wrong.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -23,9 +24,12 @@ static void compare_with_oracle(const std::string &pattern, const std::string &s
       size_t start, range;
     } searches[] = {{0, n}, {0, 0}, {n / 2, n}, {n / 2, 1}, {n, 0}};
     for (const auto &s : searches)
-      for (bool with_registers : {true, false})
-        if (!compare_search(&c, subject.data(), n, s.start, s.range, with_registers).empty())
-          __builtin_trap();
+      for (bool with_registers : {true, false}) {
+        // A difference where every way of matching shows the reference
+        // wrong and the engine right is not a finding.
+        std::string difference = compare_search(&c, subject.data(), n, s.start, s.range, with_registers);
+        if (!difference.empty() && difference.compare(0, 10, "justified ") != 0) __builtin_trap();
+      }
   }
   compare_free(&c);
 }

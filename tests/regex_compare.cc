@@ -250,12 +250,16 @@ bool parse_number(const char *text, unsigned long long *value) {
 int main(int argc, char **argv) {
   unsigned long long seed = 1, cases = 100000, show = 20;
   for (int i = 1; i < argc; i++) {
+    if (!strcmp(argv[i], "--check-all")) {
+      compare_check_all = true;
+      continue;
+    }
     unsigned long long *target = !strcmp(argv[i], "--seed")    ? &seed
                                  : !strcmp(argv[i], "--cases") ? &cases
                                  : !strcmp(argv[i], "--show")  ? &show
                                                                : nullptr;
     if (!target || i + 1 >= argc || !parse_number(argv[++i], target)) {
-      fprintf(stderr, "usage: %s [--seed N] [--cases N] [--show K]\n", argv[0]);
+      fprintf(stderr, "usage: %s [--seed N] [--cases N] [--show K] [--check-all]\n", argv[0]);
       return 2;
     }
   }

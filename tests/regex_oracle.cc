@@ -446,6 +446,8 @@ static void watch_engine(const compared_pattern *c, const char *subject, size_t 
 
 // ------------------------------------------------------------ comparison
 
+bool compare_check_all = false;
+
 std::string compare_compile(compared_pattern *c, const char *pattern, size_t length) {
   c->pattern.assign(pattern, length);
   c->oracle_abandoned = false;
@@ -561,6 +563,18 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
     }
   }
   std::string out;
+  if (same && compare_check_all) {
+    // Both engines agree: the answer still has to hold against every way.
+    std::string verdict = regex_refute(&c->engine, subject, length, start, range, with_registers,
+                                       engine_pos, engine_regs.start, engine_regs.end);
+    if (!verdict.empty() && verdict != "unknown") {
+      out = "agreed but wrong (" + verdict + "): pattern " + c_escaped(c->pattern.data(), c->pattern.size()) +
+            " subject " + c_escaped(subject, length) + " start " + std::to_string(start) + " range " +
+            std::to_string(range) + (with_registers ? " registers:" : " no registers:");
+      describe_result(&out, engine_pos, with_registers, nsub, engine_regs.num_regs, engine_regs.start,
+                      engine_regs.end);
+    }
+  }
   if (!same) {
     // Where every way the pattern can match says the reference is wrong
     // and the engine right, the difference is justified.

@@ -59,6 +59,9 @@ std::string compare_compile(compared_pattern *c, const char *pattern, size_t len
 std::string compare_search(compared_pattern *c, const char *subject, size_t length, size_t start,
                            size_t range, bool with_registers);
 void compare_free(compared_pattern *c);
+// Also check answers both engines agree on against every way the pattern
+// can match (slow); a wrong one is reported as a difference.
+extern bool compare_check_all;
 // How many patterns were abandoned so far.
 size_t oracle_abandoned_patterns();
 

@@ -46,7 +46,13 @@
 // two groups nested directly, as in \(\(a\)\), the inner one reports the
 // registers of the outer (pairs taken from the outside in).
 //
-// A back-reference matches the text its group last matched on the way.
+// A back-reference matches the text its group last matched on the way;
+// one to a group not matched yet fails. For the registers of a match with
+// back-references, the same walk is a depth-first search (a
+// back-reference counting as any text in the reachability table); coming
+// back to a node passed since the last byte, it keeps the registers as
+// they are, unless a group is open, and takes them if that way reaches
+// the end with no group opened or closed since.
 #pragma once
 #include <cstdint>
 #include <vector>
