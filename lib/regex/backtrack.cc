@@ -36,6 +36,7 @@ struct matcher {
   std::vector<long> state;  // registers, saved registers, pass marks, loop flags
   long *cur_start, *cur_end, *saved_start, *saved_end, *via, *looped;
   long *text_start, *text_end;  // what each group last matched
+  long *passes;                 // passes of each node since the last byte
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
@@ -59,7 +60,8 @@ bool half_open(const matcher *mt) {
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with free_end, only at a
 // way that passed no assertion after its last byte.
-long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loops) {
+long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) {
+  bool stop_at_loops = walk_rules;
   regex_program *prog = mt->prog;
   size_t m = prog->nodes.size(), nregs = mt->nregs;
   // For the registers of a match found, as in the walk: only the nodes
@@ -78,6 +80,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);
+  std::fill(mt->passes, mt->passes + m, 0);
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
   mt->choices.clear();
@@ -185,12 +188,19 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool stop_at_loop
         assign(mt, &mt->snapshot_live, 1);
       }
     }
+    if (!failed && !walk_rules) {
+      // Every way, but a node at most twice between two bytes: enough for
+      // one empty loop iteration.
+      long passes = mt->via[node] == epoch ? mt->passes[node] + 1 : 1;
+      if (passes > 2) failed = true;
+      else assign(mt, &mt->passes[node], passes);
+    }
     if (!failed) {
       assign(mt, &mt->via[node], epoch);
       if (n.alt >= 0) {
         bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
         if (first && second) {
-          if (mt->via[n.next] == epoch)
+          if (walk_rules && mt->via[n.next] == epoch)
             next = n.alt;
           else
             mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted});
@@ -229,7 +239,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(6 * mt.nregs + 2 * m);
+  mt.state.resize(6 * mt.nregs + 3 * m);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -238,6 +248,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.looped = mt.via + m;
   mt.text_start = mt.looped + m;
   mt.text_end = mt.text_start + mt.nregs;
+  mt.passes = mt.text_end + mt.nregs;
   long best = run(&mt, from, -1, false, false);
   if (best < 0) return -1;
   // As in the walk, a way that passes no assertion after its last byte is
