@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <sys/mman.h>
 
 #include "lib/error.h"
@@ -15,6 +16,12 @@ int exit_failure = 1;
 void xalloc_die() {
   error(exit_failure, 0, "%s", "memory exhausted");
   abort();  // not reached: error exits
+}
+
+// The containers of the standard library allocate through operator new:
+// when that fails, the process ends the same way.
+namespace {
+const std::new_handler installed = std::set_new_handler(xalloc_die);
 }
 
 void *xmalloc(size_t n) {

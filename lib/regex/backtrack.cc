@@ -66,17 +66,13 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   size_t m = prog->nodes.size(), nregs = mt->nregs;
   // For the registers of a match found, as in the walk: only the nodes
   // from which its end may still be reached are taken.
-  size_t words = (m + 63) / 64;
-  const uint64_t *valid = nullptr;
-  if (target >= 0) {
-    valid = regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end);
-    if (!valid) return -2;
-  }
+  regex_reach table;
+  if (target >= 0 && !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
+    return -2;
   auto is_valid = [&](size_t pos, int32_t k) {
-    if (!valid) return true;
+    if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
-    const uint64_t *bits = valid + (pos - from) * words;
-    return ((bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    return table.has(pos, k);
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);

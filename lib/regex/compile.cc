@@ -497,7 +497,7 @@ void required_byte(regex_program *prog) {
   };
   int candidates = 0;
   for (size_t k = 0; k < m && candidates < 8; k++) {
-    unsigned char b;
+    unsigned char b = 0;
     if (!single(prog->nodes[k], &b) || tried.has(b)) continue;
     tried.add(b);
     candidates++;
@@ -510,7 +510,7 @@ void required_byte(regex_program *prog) {
       if (v < 0 || seen[static_cast<size_t>(v)]) continue;
       seen[static_cast<size_t>(v)] = 1;
       const regex_node &n = prog->nodes[static_cast<size_t>(v)];
-      unsigned char c;
+      unsigned char c = 0;
       if (n.op == OP_END) reached = true;
       if (single(n, &c) && c == b) continue;
       stack.push_back(n.next);

@@ -121,6 +121,9 @@ struct regex_work {
   std::vector<int32_t> stack;
   std::vector<long> regs;  // start and end of every register, twice
   std::vector<uint64_t> valid;  // the walk's table
+  std::vector<uint64_t> row_pool;   // its distinct rows, for a long match
+  std::vector<uint32_t> row_index;  // the row of each position
+  std::vector<uint32_t> row_slots;  // a hash table of the rows
   std::vector<uint8_t> looped;
 };
 
@@ -149,8 +152,8 @@ struct regex_program {
   // closure_list[closure_index[node * 16 + context] ..] up to a -1.
   std::vector<int32_t> closure_index, closure_list;
   // The epsilon predecessors of a node in a context, built on first use.
-  std::vector<uint64_t> reach_masks;
-  std::vector<uint8_t> reach_ready;
+  std::vector<uint64_t> reach_masks;   // the masks built, one after another
+  std::vector<uint32_t> reach_index;   // node * 17 + context -> its mask's offset
   regex_work work;
 };
 
@@ -179,12 +182,23 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
 bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from,
                 size_t to, long *start, long *end);
 // The nodes from which the end can be reached at to, for each position
-// from `from` to `to`: (to - from + 1) rows of one bit per node, in the
-// program's working memory; null when memory runs out. With free_end, at
+// from `from` to `to`: a row of one bit per node, in the program's working
+// memory (a long match keeps each distinct row once); false when memory
+// runs out. With free_end, at
 // `to` only ways that pass no assertion count. For a pattern with
 // back-references it is a superset: a back-reference may take any text.
-const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, size_t length,
-                                  size_t from, size_t to, bool free_end);
+struct regex_reach {
+  const uint64_t *rows;
+  const uint32_t *index;  // row number of each position, or null: one row each
+  size_t words, from;
+  bool has(size_t pos, int32_t k) const {
+    size_t r = pos - from;
+    const uint64_t *bits = rows + (index ? index[r] : r) * words;
+    return (bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
+  }
+};
+bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from,
+                       size_t to, bool free_end, regex_reach *out);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from,

@@ -84,12 +84,16 @@ inline void add_closure(regex_program *prog, int list, int32_t node, size_t star
 // for FREE_CONTEXT, without passing an assertion), node included, as a
 // bit set over the nodes. Built once per node and context.
 const int FREE_CONTEXT = 16;
-inline const uint64_t *reach_mask(regex_program *prog, int32_t node, int context) {
+const uint64_t *reach_mask(regex_program *prog, int32_t node, int context) {
   size_t m = prog->nodes.size(), words = (m + 63) / 64;
   size_t slot = static_cast<size_t>(node) * 17 + static_cast<size_t>(context);
-  uint64_t *mask = prog->reach_masks.data() + slot * words;
-  if (prog->reach_ready[slot]) return mask;
-  prog->reach_ready[slot] = 1;
+  if (prog->reach_index[slot] != UINT32_MAX) return prog->reach_masks.data() + prog->reach_index[slot];
+  // Masks take memory only for the nodes and contexts that searches meet.
+  size_t at = prog->reach_masks.size();
+  if (at + words > UINT32_MAX) xalloc_die();  // 32 GiB of masks: memory is gone long before
+  prog->reach_masks.resize(at + words);
+  prog->reach_index[slot] = static_cast<uint32_t>(at);
+  uint64_t *mask = prog->reach_masks.data() + at;
   regex_context before = static_cast<regex_context>((context >> 2) & 3);
   regex_context after = static_cast<regex_context>(context & 3);
   std::vector<int32_t> &stack = prog->work.stack;
@@ -190,44 +194,85 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
   return best;
 }
 
-const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, size_t length,
-                                  size_t from, size_t to, bool free_end) {
+// Tables of more words than this keep each distinct row once: a long
+// match mostly repeats a few rows.
+const size_t SHARED_ROWS_WORDS = size_t{1} << 20;
+
+uint64_t row_hash(const uint64_t *bits, size_t words) {
+  uint64_t h = 0x9e3779b97f4a7c15u;
+  for (size_t k = 0; k < words; k++) h = (h ^ bits[k]) * 0xff51afd7ed558ccdu;
+  return h ^ (h >> 29);
+}
+
+bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from,
+                       size_t to, bool free_end, regex_reach *out) {
   size_t m = prog->nodes.size();
   size_t words = (m + 63) / 64;
   size_t rows = to - from + 1;
-  if (rows > SIZE_MAX / 16 / words) return nullptr;
-  // valid[row * words ..]: the nodes from which the match end can be
-  // reached at position from + row. A pattern with back-references also
-  // needs the nodes valid at some later row, for a back-reference can
-  // take any text.
-  size_t size = rows * words * (prog->backrefs ? 2 : 1);
-  std::vector<uint64_t> &table = prog->work.valid;
-  if (table.size() < size) {
+  if (rows > SIZE_MAX / 16 / words) return false;
+  // Row r: the nodes from which the match end can be reached at position
+  // from + r. A pattern with back-references also needs the nodes valid at
+  // some later row, for a back-reference can take any text.
+  bool shared = !prog->backrefs && rows * words > SHARED_ROWS_WORDS;
+  regex_work &w = prog->work;
+  size_t size = shared ? 2 * words : rows * words * (prog->backrefs ? 2 : 1);
+  if (w.valid.size() < size) {
     // A long match needs a large table: running out of memory is reported,
     // not fatal.
-    std::vector<uint64_t>().swap(table);
+    std::vector<uint64_t>().swap(w.valid);
     uint64_t *probe = static_cast<uint64_t *>(malloc(size * sizeof *probe));
-    if (!probe) return nullptr;
+    if (!probe) return false;
     free(probe);
-    table.resize(size);
+    w.valid.resize(size);
   }
-  uint64_t *valid = table.data(), *later = valid + rows * words;
+  if (shared) {
+    uint32_t *probe = static_cast<uint32_t *>(malloc(rows * sizeof *probe));
+    if (!probe) return false;
+    free(probe);
+    w.row_index.resize(rows);
+    w.row_pool.clear();
+    w.row_slots.assign(1024, UINT32_MAX);
+  }
+  uint64_t *valid = w.valid.data(), *later = valid + rows * words;
   auto is_valid = [&](const uint64_t *bits, int32_t k) {
     return (bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
   };
-  if (prog->reach_ready.empty()) {
-    prog->reach_ready.assign(17 * m, 0);
-    prog->reach_masks.assign(17 * m * words, 0);
-  }
-  const uint8_t *ready = prog->reach_ready.data();
+  if (prog->reach_index.empty()) prog->reach_index.assign(17 * m, UINT32_MAX);
   auto mask_of = [&](int32_t node, int context) {
-    size_t slot = static_cast<size_t>(node) * 17 + static_cast<size_t>(context);
-    return ready[slot] ? prog->reach_masks.data() + slot * words : reach_mask(prog, node, context);
+    uint32_t at = prog->reach_index[static_cast<size_t>(node) * 17 + static_cast<size_t>(context)];
+    return at != UINT32_MAX ? prog->reach_masks.data() + at : reach_mask(prog, node, context);
   };
+  // Keeps the row in bits once; returns its number.
+  auto share = [&](const uint64_t *bits) {
+    size_t mask = w.row_slots.size() - 1;
+    for (size_t slot = row_hash(bits, words) & mask;; slot = (slot + 1) & mask) {
+      uint32_t id = w.row_slots[slot];
+      if (id == UINT32_MAX) {
+        id = static_cast<uint32_t>(w.row_pool.size() / words);
+        w.row_pool.insert(w.row_pool.end(), bits, bits + words);
+        w.row_slots[slot] = id;
+        if (2 * (id + 1) > w.row_slots.size()) {
+          // Grow the slots and place every row again.
+          w.row_slots.assign(2 * w.row_slots.size(), UINT32_MAX);
+          size_t grown = w.row_slots.size() - 1;
+          for (uint32_t r = 0; r <= id; r++) {
+            size_t at = row_hash(w.row_pool.data() + r * words, words) & grown;
+            while (w.row_slots[at] != UINT32_MAX) at = (at + 1) & grown;
+            w.row_slots[at] = r;
+          }
+        }
+        return id;
+      }
+      if (memcmp(w.row_pool.data() + id * words, bits, words * sizeof *bits) == 0) return id;
+    }
+  };
+  const uint64_t *next_bits = nullptr;  // the row after this one
+  uint32_t next_id = 0;
   for (size_t row = rows; row-- > 0;) {
     size_t pos = from + row;
     int context = context_at(prog, s, length, pos);
-    uint64_t *bits = valid + row * words;
+    uint64_t *bits = shared ? valid : valid + row * words;
+    if (shared && row + 1 < rows) next_bits = w.row_pool.data() + next_id * words;
     memset(bits, 0, words * sizeof *bits);
     auto add = [&](const uint64_t *mask) {
       for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
@@ -238,11 +283,15 @@ const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, s
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
         const regex_node &n = prog->nodes[static_cast<size_t>(k)];
-        if (n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(c) &&
-            is_valid(bits + words, n.next))
+        if (n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(c) && is_valid(next_bits, n.next))
           add(mask_of(k, context));
       }
     }
+    if (shared) {
+      next_id = w.row_index[row] = share(bits);
+      continue;
+    }
+    next_bits = bits;
     if (!prog->backrefs) continue;
     // A back-reference is valid where its successor is, here or later.
     if (pos == to && free_end) context = FREE_CONTEXT;
@@ -260,23 +309,23 @@ const uint64_t *regex_reach_table(regex_program *prog, const unsigned char *s, s
     }
     for (size_t k = 0; k < words; k++) seen[k] = bits[k] | (row + 1 < rows ? seen[words + k] : 0);
   }
-  return valid;
+  out->rows = shared ? w.row_pool.data() : valid;
+  out->index = shared ? w.row_index.data() : nullptr;
+  out->words = words;
+  out->from = from;
+  return true;
 }
 
 bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                 long *start, long *end) {
   size_t m = prog->nodes.size();
-  size_t words = (m + 63) / 64;
   // A way to the end without an assertion after the last byte is
   // preferred to every way with one.
-  const uint64_t *valid = regex_reach_table(prog, s, length, from, to, prog->assertions);
-  if (!valid) return false;
-  auto is_valid = [&](size_t row, int32_t k) {
-    return (valid[row * words + static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
-  };
+  regex_reach table;
+  if (!regex_reach_table(prog, s, length, from, to, prog->assertions, &table)) return false;
+  auto is_valid = [&](size_t row, int32_t k) { return table.has(from + row, k); };
   if (prog->assertions && !is_valid(0, prog->start)) {
-    valid = regex_reach_table(prog, s, length, from, to, false);
-    if (!valid) return false;
+    if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
   }
 
   // The walk. cur: the registers as the walk goes; saved: the copy taken
