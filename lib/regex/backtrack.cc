@@ -37,6 +37,8 @@ struct matcher {
   long *cur_start, *cur_end, *saved_start, *saved_end, *via, *looped;
   long *text_start, *text_end;  // what each group last matched
   long *passes;                 // passes of each node since the last byte
+  long *saved_version;          // the version each saved register belongs to
+  long version;
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
@@ -47,6 +49,22 @@ void assign(matcher *mt, long *slot, long value) {
   if (*slot == value) return;
   mt->log.push_back({slot, *slot});
   *slot = value;
+}
+
+// The registers saved at the last non-empty group end are kept by copy on
+// write: one saved in an older version still holds its value in cur.
+void set_register(matcher *mt, size_t r, long start, long end) {
+  if (mt->saved_version[r] != mt->version) {
+    assign(mt, &mt->saved_start[r], mt->cur_start[r]);
+    assign(mt, &mt->saved_end[r], mt->cur_end[r]);
+    assign(mt, &mt->saved_version[r], mt->version);
+  }
+  assign(mt, &mt->cur_start[r], start);
+  assign(mt, &mt->cur_end[r], end);
+}
+
+long saved_start_of(const matcher *mt, size_t r) {
+  return mt->saved_version[r] == mt->version ? mt->saved_start[r] : mt->cur_start[r];
 }
 
 // Whether a group has started and not ended in the registers.
@@ -77,6 +95,8 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
+  std::fill(mt->saved_version, mt->saved_version + nregs, 0);
+  mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
   mt->choices.clear();
@@ -97,23 +117,23 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
     if (!failed) switch (n.op) {
       case OP_OPEN:
         if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
-        assign(mt, &mt->cur_start[n.arg], static_cast<long>(pos));
-        assign(mt, &mt->cur_end[n.arg], -1);
+        set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
         assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
         assign(mt, &mt->text_end[n.arg], -1);
         break;
       case OP_CLOSE:
         assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
         if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
-          assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
-          for (size_t r = 0; r < 2 * nregs; r++) assign(mt, &mt->saved_start[r], mt->cur_start[r]);
-        } else if (regex_close_optional(prog->nodes, n, mt->looped) && mt->saved_start[n.arg] != -1) {
-          for (size_t r = static_cast<size_t>(n.arg); r <= prog->last_inner[static_cast<size_t>(n.arg)]; r++) {
-            assign(mt, &mt->cur_start[r], mt->saved_start[r]);
-            assign(mt, &mt->cur_end[r], mt->saved_end[r]);
-          }
+          set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
+          assign(mt, &mt->version, mt->version + 1);  // everything saved as it is now
+        } else if (regex_close_optional(prog->nodes, n, mt->looped) && saved_start_of(mt, static_cast<size_t>(n.arg)) != -1) {
+          for (size_t r = static_cast<size_t>(n.arg); r <= prog->last_inner[static_cast<size_t>(n.arg)]; r++)
+            if (mt->saved_version[r] == mt->version) {
+              assign(mt, &mt->cur_start[r], mt->saved_start[r]);
+              assign(mt, &mt->cur_end[r], mt->saved_end[r]);
+            }
         } else {
-          assign(mt, &mt->cur_end[n.arg], static_cast<long>(pos));
+          set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
         }
         break;
       case OP_END:
@@ -235,7 +255,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(6 * mt.nregs + 3 * m);
+  mt.state.resize(7 * mt.nregs + 3 * m);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -245,6 +265,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.text_start = mt.looped + m;
   mt.text_end = mt.text_start + mt.nregs;
   mt.passes = mt.text_end + mt.nregs;
+  mt.saved_version = mt.passes + m;
   long best = run(&mt, from, -1, false, false);
   if (best < 0) return -1;
   // As in the walk, a way that passes no assertion after its last byte is

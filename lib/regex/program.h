@@ -116,10 +116,13 @@ bool regex_close_optional(const std::vector<regex_node> &nodes, const regex_node
 struct regex_work {
   std::vector<uint32_t> mark;  // per node: the visit stamp of the current position
   uint32_t stamp = 0;
+  std::vector<uint32_t> seen;  // per node: the stamp of the closure being built
+  uint32_t seen_stamp = 0;
   std::vector<int32_t> nodes[2];  // thread lists: node and start of each thread
   std::vector<size_t> starts[2];
   std::vector<int32_t> stack;
   std::vector<long> regs;  // start and end of every register, twice
+  std::vector<uint64_t> saved_version;  // the walk's saved registers, by version
   std::vector<uint64_t> valid;  // the walk's table
   std::vector<uint64_t> row_pool;   // its distinct rows, for a long match
   std::vector<uint32_t> row_index;  // the row of each position

@@ -22,28 +22,39 @@ uint32_t next_stamp(regex_work *w) {
 }
 
 // The threads (consuming nodes and the end) that the epsilon paths from
-// node reach in the context, in the order of a depth-first search that
-// takes the preferred successor first. Built once per node and context.
+// node reach in the context, built once per node and context. Cached
+// closures stay short: a longer one is searched at each use,
+// marking the epsilon nodes too, so that threads that share most of their
+// closure cost the size of the pattern per position, not its square.
+const size_t CACHED_CLOSURE = 16;
+const int32_t BIG_CLOSURE = -2;
+
+// The threads of the closure, or null when it is too long to keep.
 const int32_t *build_closure(regex_program *prog, int32_t node, int context);
 inline const int32_t *closure(regex_program *prog, int32_t node, int context) {
   int32_t at = prog->closure_index[static_cast<size_t>(node) * 16 + static_cast<size_t>(context)];
+  if (at == BIG_CLOSURE) return nullptr;
   return at >= 0 ? prog->closure_list.data() + at : build_closure(prog, node, context);
 }
 
 const int32_t *build_closure(regex_program *prog, int32_t node, int context) {
   size_t slot = static_cast<size_t>(node) * 16 + static_cast<size_t>(context);
-  int32_t at;
   regex_context before = static_cast<regex_context>(context >> 2);
   regex_context after = static_cast<regex_context>(context & 3);
-  std::vector<uint8_t> seen(prog->nodes.size());
-  at = static_cast<int32_t>(prog->closure_list.size());
-  std::vector<int32_t> &stack = prog->work.stack;
+  regex_work &w = prog->work;
+  w.seen.resize(prog->nodes.size());
+  if (++w.seen_stamp == 0) {
+    std::fill(w.seen.begin(), w.seen.end(), 0);
+    w.seen_stamp = 1;
+  }
+  size_t at = prog->closure_list.size();
+  std::vector<int32_t> &stack = w.stack;
   stack.push_back(node);
   while (!stack.empty()) {
     int32_t k = stack.back();
     stack.pop_back();
-    if (seen[static_cast<size_t>(k)]) continue;
-    seen[static_cast<size_t>(k)] = 1;
+    if (w.seen[static_cast<size_t>(k)] == w.seen_stamp) continue;
+    w.seen[static_cast<size_t>(k)] = w.seen_stamp;
     const regex_node &n = prog->nodes[static_cast<size_t>(k)];
     switch (n.op) {
       case OP_SET:
@@ -56,9 +67,15 @@ const int32_t *build_closure(regex_program *prog, int32_t node, int context) {
         if (n.alt >= 0) stack.push_back(n.alt);
         stack.push_back(n.next);
     }
+    if (prog->closure_list.size() - at > CACHED_CLOSURE) {
+      stack.clear();
+      prog->closure_list.resize(at);
+      prog->closure_index[slot] = BIG_CLOSURE;
+      return nullptr;
+    }
   }
   prog->closure_list.push_back(-1);
-  prog->closure_index[slot] = at;
+  prog->closure_index[slot] = static_cast<int32_t>(at);
   return prog->closure_list.data() + at;
 }
 
@@ -67,16 +84,43 @@ int context_at(const regex_program *prog, const unsigned char *s, size_t length,
   return regex_context_at(s, length, pos, false) * 4 + regex_context_at(s, length, pos, true);
 }
 
-// Adds the threads of closure(node) not yet reached at this position (by
-// a thread that started no later) to the list, with the given start.
+// Adds the threads of the closure of node not yet reached at this position
+// (by a thread that started no later) to the list, with the given start.
 inline void add_closure(regex_program *prog, int list, int32_t node, size_t start, int context) {
-  const int32_t *k = closure(prog, node, context);
   regex_work &w = prog->work;
-  for (; *k >= 0; k++) {
-    if (w.mark[static_cast<size_t>(*k)] == w.stamp) continue;
-    w.mark[static_cast<size_t>(*k)] = w.stamp;
-    w.nodes[list].push_back(*k);
+  auto add = [&](int32_t k) {
+    w.nodes[list].push_back(k);
     w.starts[list].push_back(start);
+  };
+  if (const int32_t *k = closure(prog, node, context)) {
+    for (; *k >= 0; k++) {
+      if (w.mark[static_cast<size_t>(*k)] == w.stamp) continue;
+      w.mark[static_cast<size_t>(*k)] = w.stamp;
+      add(*k);
+    }
+    return;
+  }
+  regex_context before = static_cast<regex_context>(context >> 2);
+  regex_context after = static_cast<regex_context>(context & 3);
+  std::vector<int32_t> &stack = w.stack;
+  stack.push_back(node);
+  while (!stack.empty()) {
+    int32_t k = stack.back();
+    stack.pop_back();
+    if (w.mark[static_cast<size_t>(k)] == w.stamp) continue;
+    w.mark[static_cast<size_t>(k)] = w.stamp;
+    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+    switch (n.op) {
+      case OP_SET:
+      case OP_END:
+      case OP_BACKREF: add(k); break;
+      case OP_ASSERT:
+        if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
+        break;
+      default:
+        if (n.alt >= 0) stack.push_back(n.alt);
+        stack.push_back(n.next);
+    }
   }
 }
 
@@ -238,7 +282,7 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
     return (bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
   };
   if (prog->reach_index.empty()) prog->reach_index.assign(17 * m, UINT32_MAX);
-  auto mask_of = [&](int32_t node, int context) {
+  auto mask_of = [&](int32_t node, int context) __attribute__((always_inline)) {
     uint32_t at = prog->reach_index[static_cast<size_t>(node) * 17 + static_cast<size_t>(context)];
     return at != UINT32_MAX ? prog->reach_masks.data() + at : reach_mask(prog, node, context);
   };
@@ -274,17 +318,45 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
     uint64_t *bits = shared ? valid : valid + row * words;
     if (shared && row + 1 < rows) next_bits = w.row_pool.data() + next_id * words;
     memset(bits, 0, words * sizeof *bits);
-    auto add = [&](const uint64_t *mask) {
+    // Marks the node and the nodes whose epsilon paths lead to it: by the
+    // cached masks for a small pattern, by a search backwards for a large
+    // one, whose masks would cost the pattern's size squared.
+    std::vector<int32_t> &stack = w.stack;
+    auto reach = [&](int32_t node, int cx) {
+      regex_context before = static_cast<regex_context>((cx >> 2) & 3);
+      regex_context after = static_cast<regex_context>(cx & 3);
+      auto mark = [&](int32_t k) {
+        if (is_valid(bits, k)) return;
+        bits[static_cast<size_t>(k) / 64] |= uint64_t{1} << (k % 64);
+        stack.push_back(k);
+      };
+      mark(node);
+      while (!stack.empty()) {
+        int32_t v = stack.back();
+        stack.pop_back();
+        for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1];
+             e++) {
+          int32_t u = prog->eps_from[static_cast<size_t>(e)];
+          const regex_node &n = prog->nodes[static_cast<size_t>(u)];
+          if (n.op == OP_ASSERT && (cx == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
+            continue;
+          mark(u);
+        }
+      }
+    };
+    auto add = [&](int32_t node, int cx) __attribute__((always_inline)) {
+      if (words > 4) return reach(node, cx);
+      const uint64_t *mask = mask_of(node, cx);
       for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
     };
     if (pos == to) {
-      add(mask_of(prog->end, free_end ? FREE_CONTEXT : context));
+      add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
         const regex_node &n = prog->nodes[static_cast<size_t>(k)];
         if (n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(c) && is_valid(next_bits, n.next))
-          add(mask_of(k, context));
+          add(k, context);
       }
     }
     if (shared) {
@@ -302,7 +374,7 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
         const regex_node &n = prog->nodes[static_cast<size_t>(k)];
         if (n.op != OP_BACKREF || is_valid(bits, k)) continue;
         if (is_valid(bits, n.next) || (row + 1 < rows && is_valid(seen + words, n.next))) {
-          add(mask_of(k, context));
+          add(k, context);
           more = true;
         }
       }
@@ -329,14 +401,26 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   }
 
   // The walk. cur: the registers as the walk goes; saved: the copy taken
-  // at the last non-empty group end.
+  // at the last non-empty group end, kept by copy on write: a register
+  // saved in an older version still holds its value in cur.
   size_t nregs = prog->nsub + 1;
   regex_work &w = prog->work;
   w.regs.assign(4 * nregs, -1);
+  w.saved_version.assign(nregs, 0);
   long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
   long *saved_start = cur_end + nregs, *saved_end = saved_start + nregs;
-  cur_start[0] = saved_start[0] = static_cast<long>(from);
-  cur_end[0] = saved_end[0] = static_cast<long>(to);
+  uint64_t *saved_version = w.saved_version.data(), version = 1;
+  auto set = [&](size_t r, long a, long b) {
+    if (saved_version[r] != version) {
+      saved_start[r] = cur_start[r];
+      saved_end[r] = cur_end[r];
+      saved_version[r] = version;
+    }
+    cur_start[r] = a;
+    cur_end[r] = b;
+  };
+  cur_start[0] = static_cast<long>(from);
+  cur_end[0] = static_cast<long>(to);
   w.mark.resize(m);
   w.looped.assign(m, 0);
   uint32_t via = next_stamp(&w);  // nodes passed since the last byte
@@ -345,21 +429,23 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   bool ok = true;
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    size_t r = static_cast<size_t>(n.arg);
     if (n.op == OP_OPEN) {
       if (n.plus >= 0) w.looped[static_cast<size_t>(n.plus)] = previous == n.plus;
-      cur_start[n.arg] = static_cast<long>(pos);
-      cur_end[n.arg] = -1;
+      set(r, static_cast<long>(pos), -1);
     } else if (n.op == OP_CLOSE) {
-      if (cur_start[n.arg] < static_cast<long>(pos)) {
-        cur_end[n.arg] = static_cast<long>(pos);
-        memcpy(saved_start, cur_start, 2 * nregs * sizeof *cur_start);
-      } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved_start[n.arg] != -1) {
-        for (size_t r = static_cast<size_t>(n.arg); r <= prog->last_inner[static_cast<size_t>(n.arg)]; r++) {
-          cur_start[r] = saved_start[r];
-          cur_end[r] = saved_end[r];
-        }
+      long saved = saved_version[r] == version ? saved_start[r] : cur_start[r];
+      if (cur_start[r] < static_cast<long>(pos)) {
+        set(r, cur_start[r], static_cast<long>(pos));
+        version++;  // everything saved as it is now
+      } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved != -1) {
+        for (size_t k = r; k <= prog->last_inner[r]; k++)
+          if (saved_version[k] == version) {
+            cur_start[k] = saved_start[k];
+            cur_end[k] = saved_end[k];
+          }
       } else {
-        cur_end[n.arg] = static_cast<long>(pos);
+        set(r, cur_start[r], static_cast<long>(pos));
       }
     } else if (n.op == OP_END) {
       break;
