@@ -112,8 +112,8 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
     int32_t next = n.next;
     // A group that opens or closes after the registers were kept takes
     // part in the way: they no longer describe it.
-    if (!failed && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX)
-      assign(mt, &mt->snapshot_live, 0);
+    if (!failed && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
+      failed = true;
     if (!failed) switch (n.op) {
       case OP_OPEN:
         if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
