@@ -123,12 +123,21 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
         break;
       case OP_CLOSE:
         assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
+        // A group whose start an empty group gave back takes its own start
+        // again, unless it closes just where the text given back ended.
+        if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
+            (mt->text_start[n.arg] < static_cast<long>(pos) || mt->cur_end[n.arg] != static_cast<long>(pos)))
+          set_register(mt, static_cast<size_t>(n.arg), mt->text_start[n.arg], -1);
         if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
           set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->version, mt->version + 1);  // everything saved as it is now
         } else if (regex_close_optional(prog->nodes, n, mt->looped) && saved_start_of(mt, static_cast<size_t>(n.arg)) != -1) {
-          for (size_t r = static_cast<size_t>(n.arg); r <= prog->last_inner[static_cast<size_t>(n.arg)]; r++)
-            if (mt->saved_version[r] == mt->version) {
+          // As in the walk: every register goes back, but one outside the
+          // group not from set to unset.
+          size_t g = static_cast<size_t>(n.arg), last = prog->last_inner[g];
+          for (size_t r = 1; r < nregs; r++)
+            if (mt->saved_version[r] == mt->version &&
+                (mt->saved_start[r] != -1 || mt->cur_start[r] == -1 || (r >= g && r <= last))) {
               assign(mt, &mt->cur_start[r], mt->saved_start[r]);
               assign(mt, &mt->cur_end[r], mt->saved_end[r]);
             }

@@ -38,9 +38,12 @@
 // its end on the closing node; reaching the closing node after a non-empty
 // group text also saves all registers. When a group directly under `*` or
 // `?` (or under `+`, from its second iteration on) closes empty, and that
-// group had been set before, it and the groups inside it go back to what
-// was last saved: an empty last iteration of a loop does not overwrite a
-// real one. Inside the item of a `+`, from its second iteration on, groups
+// group had been set before, the registers go back to what was last saved,
+// as if the empty iteration had not been taken; but a group outside it
+// that was set stays set, and a group still open whose own text started
+// after the saved start takes its own start again when it closes (unless
+// it closes right where the saved text ended): an empty last iteration of
+// a loop does not overwrite a real one. Inside the item of a `+`, from its second iteration on, groups
 // count as under no repetition of their own. At the match end, ways that
 // pass no assertion after the last byte are preferred to all others. Of
 // two groups nested directly, as in \(\(a\)\), the inner one reports the
@@ -123,6 +126,8 @@ struct regex_work {
   std::vector<int32_t> stack;
   std::vector<long> regs;  // start and end of every register, twice
   std::vector<uint64_t> saved_version;  // the walk's saved registers, by version
+  std::vector<size_t> changed;          // registers changed since the last save
+  std::vector<long> opened;             // where each group's current text starts
   std::vector<uint64_t> valid;  // the walk's table
   std::vector<uint64_t> row_pool;   // its distinct rows, for a long match
   std::vector<uint32_t> row_index;  // the row of each position

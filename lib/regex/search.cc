@@ -410,11 +410,16 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
   long *saved_start = cur_end + nregs, *saved_end = saved_start + nregs;
   uint64_t *saved_version = w.saved_version.data(), version = 1;
+  std::vector<size_t> &changed = w.changed;  // registers saved in this version
+  changed.clear();
+  w.opened.assign(nregs, -1);
+  long *opened = w.opened.data();  // where each group's current text starts
   auto set = [&](size_t r, long a, long b) {
     if (saved_version[r] != version) {
       saved_start[r] = cur_start[r];
       saved_end[r] = cur_end[r];
       saved_version[r] = version;
+      changed.push_back(r);
     }
     cur_start[r] = a;
     cur_end[r] = b;
@@ -433,14 +438,23 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
     if (n.op == OP_OPEN) {
       if (n.plus >= 0) w.looped[static_cast<size_t>(n.plus)] = previous == n.plus;
       set(r, static_cast<long>(pos), -1);
+      opened[r] = static_cast<long>(pos);
     } else if (n.op == OP_CLOSE) {
       long saved = saved_version[r] == version ? saved_start[r] : cur_start[r];
+      // A group whose start an empty group gave back takes its own start
+      // again, unless it closes just where the text given back ended.
+      if (cur_start[r] != opened[r] && (opened[r] < static_cast<long>(pos) || cur_end[r] != static_cast<long>(pos)))
+        set(r, opened[r], -1);
       if (cur_start[r] < static_cast<long>(pos)) {
         set(r, cur_start[r], static_cast<long>(pos));
         version++;  // everything saved as it is now
+        changed.clear();
       } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved != -1) {
-        for (size_t k = r; k <= prog->last_inner[r]; k++)
-          if (saved_version[k] == version) {
+        // Every register goes back to what was saved, as if the empty
+        // iteration had not been taken; one outside the group does not go
+        // from set to unset, for it took part all the same.
+        for (size_t k : changed)
+          if (saved_start[k] != -1 || cur_start[k] == -1 || (k >= r && k <= prog->last_inner[r])) {
             cur_start[k] = saved_start[k];
             cur_end[k] = saved_end[k];
           }
