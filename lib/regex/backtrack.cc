@@ -201,10 +201,11 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
         break;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && stop_at_loops && mt->via[node] == epoch && snapshot_height == SIZE_MAX) {
+    if (!failed && stop_at_loops && !asserted && mt->via[node] == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
-      // if this way does reach the end.
+      // if this way does reach the end. After an assertion the way goes
+      // on instead, to the other successor, as the reference does.
       if (half_open(mt)) {
         failed = true;
       } else {

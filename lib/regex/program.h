@@ -53,9 +53,10 @@
 // one to a group not matched yet fails. For the registers of a match with
 // back-references, the same walk is a depth-first search (a
 // back-reference counting as any text in the reachability table); coming
-// back to a node passed since the last byte, it keeps the registers as
-// they are, unless a group is open, and takes them if that way reaches
-// the end with no group opened or closed since.
+// back to a node passed since the last byte with no assertion passed
+// since, it keeps the registers as they are, unless a group is open, and
+// takes them if that way reaches the end with no group opened or closed
+// since.
 #pragma once
 #include <cstdint>
 #include <vector>
