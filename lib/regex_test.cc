@@ -170,6 +170,14 @@ TEST(Regex, Registers) {
       {"\\(.\\(\\)?\\)+", "aaa", 0, {{0, 3}, {2, 3}, {3, 3}}},
       // Directly nested groups share registers.
       {"\\(\\(a\\)\\)", "a", 0, {{0, 1}, {0, 1}, {0, 1}}},
+      // Where the C library's engine reported more than a group matched,
+      // no match at all, or a shorter one: the answers of the ways the
+      // pattern matches.
+      {"\\(.\\(\\)?\\)*", "aaa", 0, {{0, 3}, {2, 3}, {1, 1}}},  // group 1 was (0,3)
+      {"\\(b*\\|a\\)*\\1.", "b)", 0, {{0, 2}, {0, 1}}},          // group 1 was (0,0)
+      {"\\(x\\(\\)*\\)\\1", "xx", 0, {{0, 2}, {0, 1}, {-1, -1}}},  // no match
+      {"\\(^\\)?\\1", "-", 0, {{0, 0}, {0, 0}}},                  // no match
+      {"\\(a*\\)*\\1b", "ab", 0, {{0, 2}, {0, 1}}},                // no match at 0
   };
   regex_registers regs;
   regex_registers_init(&regs);
@@ -189,37 +197,6 @@ TEST(Regex, Registers) {
     regex_free(&re);
   }
   regex_registers_free(&regs);
-}
-
-// Where the C library's engine reported more than a group matched, or no
-// match at all, or lost a longer one, the answers are those of the ways
-// the pattern matches.
-TEST(Regex, SoundWhereTheOldEngineWasNot) {
-  const struct {
-    const char *pattern;
-    const char *subject;
-    long regs[3][2];
-  } rows[] = {
-      {"\\(.\\(\\)?\\)*", "aaa", {{0, 3}, {2, 3}, {1, 1}}},  // group 1 was (0,3)
-      {"\\(b*\\|a\\)*\\1.", "b)", {{0, 2}, {0, 1}}},          // group 1 was (0,0)
-      {"\\(x\\(\\)*\\)\\1", "xx", {{0, 2}, {0, 1}, {-1, -1}}},  // no match
-      {"\\(^\\)?\\1", "-", {{0, 0}, {0, 0}}},                  // no match
-      {"\\(a*\\)*\\1b", "ab", {{0, 2}, {0, 1}}},                // no match at 0
-  };
-  for (const auto &row : rows) {
-    regex_pattern re;
-    regex_registers regs;
-    regex_registers_init(&regs);
-    ASSERT_EQ(regex_compile(&re, row.pattern, strlen(row.pattern)), nullptr) << row.pattern;
-    size_t len = strlen(row.subject);
-    ASSERT_EQ(regex_search(&re, row.subject, len, 0, len, &regs), row.regs[0][0]) << row.pattern;
-    for (size_t i = 0; i <= re.re_nsub; i++) {
-      EXPECT_EQ(regs.start[i], row.regs[i][0]) << row.pattern << " register " << i;
-      EXPECT_EQ(regs.end[i], row.regs[i][1]) << row.pattern << " register " << i;
-    }
-    regex_free(&re);
-    regex_registers_free(&regs);
-  }
 }
 
 // Deep nesting compiles without recursion and matches in linear time.

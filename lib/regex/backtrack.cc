@@ -109,6 +109,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     bool failed = !is_valid(pos, node);
+    size_t consumed = 0;  // bytes a set or a back-reference took
     int32_t next = n.next;
     // A group that opens or closes after the registers were kept takes
     // part in the way: they no longer describe it.
@@ -159,16 +160,10 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
         failed = true;
         break;
       case OP_SET:
-        if (pos < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) {
-          pos++;
-          epoch++;
-          steps = 0;
-          asserted = false;
-          previous = node;
-          node = next;
-          continue;
-        }
-        failed = true;
+        if (pos < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]))
+          consumed = 1;
+        else
+          failed = true;
         break;
       case OP_BACKREF: {
         size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
@@ -177,17 +172,10 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
           failed = true;
         } else if (b > a) {
           size_t len = static_cast<size_t>(b - a);
-          if (mt->length - pos < len || memcmp(mt->s + a, mt->s + pos, len) != 0) {
+          if (mt->length - pos < len || memcmp(mt->s + a, mt->s + pos, len) != 0)
             failed = true;
-          } else {
-            pos += len;
-            epoch++;
-            steps = 0;
-            asserted = false;
-            previous = node;
-            node = next;
-            continue;
-          }
+          else
+            consumed = len;
         }
         break;  // an empty text: on at the same position
       }
@@ -199,6 +187,15 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
         break;
       default:
         break;
+    }
+    if (consumed) {
+      pos += consumed;
+      epoch++;
+      steps = 0;
+      asserted = false;
+      previous = node;
+      node = next;
+      continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
     if (!failed && stop_at_loops && !asserted && mt->via[node] == epoch && snapshot_height == SIZE_MAX) {

@@ -682,6 +682,10 @@ bool regex_assertion_holds(int assertion, regex_context before, regex_context af
   }
 }
 
+namespace {
+
+// Compiles without the checks of regex_compile; widened programs are
+// compiled this way too.
 const char *regex_build(regex_program *prog, const unsigned char *pattern, size_t length) {
   parser ps;
   ps.p = pattern;
@@ -706,6 +710,8 @@ void regex_program_free(regex_program *prog) {
   regex_program_free(prog->widened);
   delete prog;
 }
+
+}  // namespace
 
 const char *regex_compile(regex_pattern *re, const char *pattern, size_t length) {
   re->re_nsub = 0;

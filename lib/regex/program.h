@@ -166,10 +166,6 @@ struct regex_program {
   regex_work work;
 };
 
-// Compiles without the checks for sizes and back-references of the public
-// entry point; widened programs are compiled this way too.
-const char *regex_build(regex_program *prog, const unsigned char *pattern, size_t length);
-void regex_program_free(regex_program *prog);
 
 // Context of a position: the byte before and after it.
 enum regex_context : uint8_t { CX_EDGE, CX_NEWLINE, CX_WORD, CX_OTHER };

@@ -37,29 +37,30 @@ inline const int32_t *closure(regex_program *prog, int32_t node, int context) {
   return at >= 0 ? prog->closure_list.data() + at : build_closure(prog, node, context);
 }
 
-const int32_t *build_closure(regex_program *prog, int32_t node, int context) {
-  size_t slot = static_cast<size_t>(node) * 16 + static_cast<size_t>(context);
+// Follows the epsilon paths from node in the context, depth first and the
+// preferred successor first. first_visit(k) marks node k and says whether
+// it is new; every consuming node and the end reached goes to take(k),
+// which returns false to stop the search (then false is returned).
+template <typename FirstVisit, typename Take>
+bool follow_epsilons(regex_program *prog, int32_t node, int context, FirstVisit first_visit, Take take) {
   regex_context before = static_cast<regex_context>(context >> 2);
   regex_context after = static_cast<regex_context>(context & 3);
-  regex_work &w = prog->work;
-  w.seen.resize(prog->nodes.size());
-  if (++w.seen_stamp == 0) {
-    std::fill(w.seen.begin(), w.seen.end(), 0);
-    w.seen_stamp = 1;
-  }
-  size_t at = prog->closure_list.size();
-  std::vector<int32_t> &stack = w.stack;
+  std::vector<int32_t> &stack = prog->work.stack;
   stack.push_back(node);
   while (!stack.empty()) {
     int32_t k = stack.back();
     stack.pop_back();
-    if (w.seen[static_cast<size_t>(k)] == w.seen_stamp) continue;
-    w.seen[static_cast<size_t>(k)] = w.seen_stamp;
+    if (!first_visit(k)) continue;
     const regex_node &n = prog->nodes[static_cast<size_t>(k)];
     switch (n.op) {
       case OP_SET:
       case OP_END:
-      case OP_BACKREF: prog->closure_list.push_back(k); break;
+      case OP_BACKREF:
+        if (!take(k)) {
+          stack.clear();
+          return false;
+        }
+        break;
       case OP_ASSERT:
         if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
         break;
@@ -67,12 +68,34 @@ const int32_t *build_closure(regex_program *prog, int32_t node, int context) {
         if (n.alt >= 0) stack.push_back(n.alt);
         stack.push_back(n.next);
     }
-    if (prog->closure_list.size() - at > CACHED_CLOSURE) {
-      stack.clear();
-      prog->closure_list.resize(at);
-      prog->closure_index[slot] = BIG_CLOSURE;
-      return nullptr;
-    }
+  }
+  return true;
+}
+
+const int32_t *build_closure(regex_program *prog, int32_t node, int context) {
+  size_t slot = static_cast<size_t>(node) * 16 + static_cast<size_t>(context);
+  regex_work &w = prog->work;
+  w.seen.resize(prog->nodes.size());
+  if (++w.seen_stamp == 0) {
+    std::fill(w.seen.begin(), w.seen.end(), 0);
+    w.seen_stamp = 1;
+  }
+  size_t at = prog->closure_list.size();
+  bool kept = follow_epsilons(
+      prog, node, context,
+      [&](int32_t k) {
+        if (w.seen[static_cast<size_t>(k)] == w.seen_stamp) return false;
+        w.seen[static_cast<size_t>(k)] = w.seen_stamp;
+        return true;
+      },
+      [&](int32_t k) {
+        prog->closure_list.push_back(k);
+        return prog->closure_list.size() - at <= CACHED_CLOSURE;
+      });
+  if (!kept) {
+    prog->closure_list.resize(at);
+    prog->closure_index[slot] = BIG_CLOSURE;
+    return nullptr;
   }
   prog->closure_list.push_back(-1);
   prog->closure_index[slot] = static_cast<int32_t>(at);
@@ -88,46 +111,54 @@ int context_at(const regex_program *prog, const unsigned char *s, size_t length,
 // (by a thread that started no later) to the list, with the given start.
 inline void add_closure(regex_program *prog, int list, int32_t node, size_t start, int context) {
   regex_work &w = prog->work;
+  auto first_visit = [&](int32_t k) {
+    if (w.mark[static_cast<size_t>(k)] == w.stamp) return false;
+    w.mark[static_cast<size_t>(k)] = w.stamp;
+    return true;
+  };
   auto add = [&](int32_t k) {
     w.nodes[list].push_back(k);
     w.starts[list].push_back(start);
+    return true;
   };
   if (const int32_t *k = closure(prog, node, context)) {
-    for (; *k >= 0; k++) {
-      if (w.mark[static_cast<size_t>(*k)] == w.stamp) continue;
-      w.mark[static_cast<size_t>(*k)] = w.stamp;
-      add(*k);
-    }
+    for (; *k >= 0; k++)
+      if (first_visit(*k)) add(*k);
     return;
   }
-  regex_context before = static_cast<regex_context>(context >> 2);
+  follow_epsilons(prog, node, context, first_visit, add);
+}
+
+const int FREE_CONTEXT = 16;
+
+// Marks in bits the node and the nodes from which epsilon paths lead to it
+// in the context (or, for FREE_CONTEXT, without passing an assertion).
+void mark_reaching(regex_program *prog, int32_t node, int context, uint64_t *bits) {
+  regex_context before = static_cast<regex_context>((context >> 2) & 3);
   regex_context after = static_cast<regex_context>(context & 3);
-  std::vector<int32_t> &stack = w.stack;
-  stack.push_back(node);
+  std::vector<int32_t> &stack = prog->work.stack;
+  auto mark = [&](int32_t k) {
+    uint64_t bit = uint64_t{1} << (k % 64), &word = bits[static_cast<size_t>(k) / 64];
+    if (word & bit) return;
+    word |= bit;
+    stack.push_back(k);
+  };
+  mark(node);
   while (!stack.empty()) {
-    int32_t k = stack.back();
+    int32_t v = stack.back();
     stack.pop_back();
-    if (w.mark[static_cast<size_t>(k)] == w.stamp) continue;
-    w.mark[static_cast<size_t>(k)] = w.stamp;
-    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
-    switch (n.op) {
-      case OP_SET:
-      case OP_END:
-      case OP_BACKREF: add(k); break;
-      case OP_ASSERT:
-        if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
-        break;
-      default:
-        if (n.alt >= 0) stack.push_back(n.alt);
-        stack.push_back(n.next);
+    for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
+      int32_t u = prog->eps_from[static_cast<size_t>(e)];
+      const regex_node &n = prog->nodes[static_cast<size_t>(u)];
+      if (n.op == OP_ASSERT && (context == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
+        continue;
+      mark(u);
     }
   }
 }
 
-// The nodes from which epsilon paths lead to node in the context (or,
-// for FREE_CONTEXT, without passing an assertion), node included, as a
-// bit set over the nodes. Built once per node and context.
-const int FREE_CONTEXT = 16;
+// mark_reaching as a bit set over the nodes, built once per node and
+// context.
 const uint64_t *reach_mask(regex_program *prog, int32_t node, int context) {
   size_t m = prog->nodes.size(), words = (m + 63) / 64;
   size_t slot = static_cast<size_t>(node) * 17 + static_cast<size_t>(context);
@@ -137,28 +168,8 @@ const uint64_t *reach_mask(regex_program *prog, int32_t node, int context) {
   if (at + words > UINT32_MAX) xalloc_die();  // 32 GiB of masks: memory is gone long before
   prog->reach_masks.resize(at + words);
   prog->reach_index[slot] = static_cast<uint32_t>(at);
-  uint64_t *mask = prog->reach_masks.data() + at;
-  regex_context before = static_cast<regex_context>((context >> 2) & 3);
-  regex_context after = static_cast<regex_context>(context & 3);
-  std::vector<int32_t> &stack = prog->work.stack;
-  mask[static_cast<size_t>(node) / 64] |= uint64_t{1} << (node % 64);
-  stack.push_back(node);
-  while (!stack.empty()) {
-    int32_t v = stack.back();
-    stack.pop_back();
-    for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1];
-         e++) {
-      int32_t u = prog->eps_from[static_cast<size_t>(e)];
-      if ((mask[static_cast<size_t>(u) / 64] >> (u % 64)) & 1) continue;
-      const regex_node &n = prog->nodes[static_cast<size_t>(u)];
-      if (n.op == OP_ASSERT &&
-          (context == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
-        continue;
-      mask[static_cast<size_t>(u) / 64] |= uint64_t{1} << (u % 64);
-      stack.push_back(u);
-    }
-  }
-  return mask;
+  mark_reaching(prog, node, context, prog->reach_masks.data() + at);
+  return prog->reach_masks.data() + at;
 }
 
 // The first position from pos to last_start where a match can start, or
@@ -321,31 +332,8 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
     // Marks the node and the nodes whose epsilon paths lead to it: by the
     // cached masks for a small pattern, by a search backwards for a large
     // one, whose masks would cost the pattern's size squared.
-    std::vector<int32_t> &stack = w.stack;
-    auto reach = [&](int32_t node, int cx) {
-      regex_context before = static_cast<regex_context>((cx >> 2) & 3);
-      regex_context after = static_cast<regex_context>(cx & 3);
-      auto mark = [&](int32_t k) {
-        if (is_valid(bits, k)) return;
-        bits[static_cast<size_t>(k) / 64] |= uint64_t{1} << (k % 64);
-        stack.push_back(k);
-      };
-      mark(node);
-      while (!stack.empty()) {
-        int32_t v = stack.back();
-        stack.pop_back();
-        for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1];
-             e++) {
-          int32_t u = prog->eps_from[static_cast<size_t>(e)];
-          const regex_node &n = prog->nodes[static_cast<size_t>(u)];
-          if (n.op == OP_ASSERT && (cx == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
-            continue;
-          mark(u);
-        }
-      }
-    };
     auto add = [&](int32_t node, int cx) __attribute__((always_inline)) {
-      if (words > 4) return reach(node, cx);
+      if (words > 4) return mark_reaching(prog, node, cx, bits);
       const uint64_t *mask = mask_of(node, cx);
       for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
     };
