@@ -36,13 +36,26 @@ __attribute__((noinline)) static bool find_direction(volatile char *outer) {
   return &inner < outer;
 }
 
+// The stack pointer of the interrupted context, where the system's
+// context layout is known here; 0 elsewhere, and the stack's size limit
+// stands in for it.
 static uintptr_t context_sp(void *context) {
-#if defined(__x86_64__)
-  return static_cast<uintptr_t>(static_cast<ucontext_t *>(context)->uc_mcontext.gregs[REG_RSP]);
-#elif defined(__aarch64__)
-  return static_cast<uintptr_t>(static_cast<ucontext_t *>(context)->uc_mcontext.sp);
+  [[maybe_unused]] auto *uc = static_cast<ucontext_t *>(context);
+#if defined(__APPLE__) && defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext->__ss.__rsp);
+#elif defined(__APPLE__) && defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext->__ss.__sp);
+#elif defined(__linux__) && defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_RSP]);
+#elif defined(__linux__) && defined(__i386__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gregs[REG_ESP]);
+#elif defined(__linux__) && defined(__aarch64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.sp);
+#elif defined(__linux__) && defined(__powerpc64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.gp_regs[1]);
+#elif defined(__FreeBSD__) && defined(__x86_64__)
+  return static_cast<uintptr_t>(uc->uc_mcontext.mc_rsp);
 #else
-  (void)context;
   return 0;
 #endif
 }
@@ -89,8 +102,10 @@ int c_stack_action(void (*action)(int)) {
   st.ss_sp = alternate_stack;
   st.ss_size = sizeof alternate_stack;
   st.ss_flags = 0;
+#ifdef _SC_MINSIGSTKSZ
   long min = sysconf(_SC_MINSIGSTKSZ);
   if (min > 0 && static_cast<size_t>(min) > sizeof alternate_stack) return -1;
+#endif
   if (sigaltstack(&st, nullptr) != 0) return -1;
 
   volatile char here = 0;

@@ -78,7 +78,17 @@ static void unregister_slave_subprocess(pid_t child) {
 }
 
 int pipe_safer(int fds[2]) {
-  if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+  // Both ends close on exec: the process is single-threaded, so no other
+  // thread can start a child between the two calls.
+  if (pipe(fds) != 0) return -1;
+  for (int i = 0; i < 2; i++)
+    if (set_cloexec_flag(fds[i], true) != 0) {
+      int saved = errno;
+      close(fds[0]);
+      close(fds[1]);
+      errno = saved;
+      return -1;
+    }
   for (int i = 0; i < 2; i++) {
     if (fds[i] > 2) continue;
     int moved = dup_safer(fds[i]);

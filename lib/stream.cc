@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -92,6 +91,18 @@ int fclose_stream(FILE *stream) {
 
 static const off_t KERNEL_COPY_MINIMUM = 65536;
 
+#ifdef __linux__
+// A library that caches a stream's file offset is made to ask the system
+// again.
+static void stream_offset_moved(FILE *stream) {
+#if QZ_STDIO_IO_FIELDS
+  stream->_offset = -1;
+#else
+  (void)stream;
+#endif
+}
+#endif
+
 bool copy_rest_in_kernel(FILE *from, FILE *to) {
 #ifdef __linux__
   // A file copied onto itself (undivert of the file standard output goes
@@ -99,17 +110,19 @@ bool copy_rest_in_kernel(FILE *from, FILE *to) {
   // A small file goes through memory too: one read costs fewer system
   // calls than flushing the output and copying in the kernel.
   struct stat st, to_st;
-  if (from->_IO_read_ptr != from->_IO_read_end || fstat(fileno(from), &st) != 0 || !S_ISREG(st.st_mode) ||
+  size_t ahead;
+  stream_read_ahead(from, &ahead);
+  if (!STREAM_READ_AHEAD_KNOWN || ahead || fstat(fileno(from), &st) != 0 || !S_ISREG(st.st_mode) ||
       st.st_size < KERNEL_COPY_MINIMUM || fstat(fileno(to), &to_st) != 0 ||
       (st.st_dev == to_st.st_dev && st.st_ino == to_st.st_ino) || fflush(to) != 0)
     return false;
   ssize_t n;
   while ((n = sendfile(fileno(to), fileno(from), nullptr, size_t{1} << 30)) > 0) {
   }
-  // The descriptors' offsets moved behind the streams' backs: make them
-  // ask the system again should they need their positions.
-  from->_offset = -1;
-  to->_offset = -1;
+  // The descriptors' offsets moved behind the streams' backs: the library
+  // that caches them is made to ask the system again.
+  stream_offset_moved(from);
+  stream_offset_moved(to);
   return n == 0;
 #else
   (void)from;
@@ -118,8 +131,22 @@ bool copy_rest_in_kernel(FILE *from, FILE *to) {
 #endif
 }
 
+size_t stream_pending(FILE *stream) {
+#if QZ_STDIO_IO_FIELDS
+  return static_cast<size_t>(stream->_IO_write_ptr - stream->_IO_write_base);
+#elif QZ_STDIO_P_FIELDS
+  // Bytes sit in the buffer only while the stream is writing.
+  return stream->_flags & __SWR ? static_cast<size_t>(stream->_p - stream->_bf._base) : 0;
+#elif QZ_STDIO_READPTR
+  return __fpending(stream);
+#else
+  (void)stream;
+  return 1;  // unknown: a failure to close is always reported
+#endif
+}
+
 int close_stream(FILE *stream) {
-  const bool some_pending = __fpending(stream) != 0;
+  const bool some_pending = stream_pending(stream) != 0;
   const bool prev_fail = ferror(stream) != 0;
   const bool fclose_fail = fclose_stream(stream) != 0;
   if (prev_fail || (fclose_fail && (some_pending || errno != EBADF))) {
@@ -163,8 +190,9 @@ void close_stdin() {
   bool fail = false;
   // Give back what stdio read ahead, so a parent sharing the descriptor
   // continues right after the last byte this process consumed.
-  if (stdin->_IO_read_ptr < stdin->_IO_read_end && lseek(0, 0, SEEK_CUR) != -1 &&
-      fflush(stdin) != 0)
+  size_t ahead;
+  stream_read_ahead(stdin, &ahead);
+  if ((ahead || !STREAM_READ_AHEAD_KNOWN) && lseek(0, 0, SEEK_CUR) != -1 && fflush(stdin) != 0)
     fail = true;
   if (close_stream(stdin) != 0) fail = true;
   if (fail) error(0, errno, "error closing file");

@@ -48,10 +48,21 @@ static size_t descriptors_count, descriptors_capacity;
 // Every signal whose default action ends the process, but those that
 // cannot be caught and the faults the fault handler reports (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE, SIGABRT): the real-time signals are added at
-// start-up, as their range is known only then.
-static const int terminating_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGPIPE, SIGXCPU, SIGXFSZ,
-                                          SIGQUIT, SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
-                                          SIGPOLL, SIGSTKFLT, SIGPWR,  SIGSYS,  SIGTRAP};
+// start-up, as their range is known only then. The last ones exist on
+// some systems only.
+static const int terminating_signals[] = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXCPU, SIGXFSZ, SIGQUIT, SIGALRM, SIGUSR1,
+    SIGUSR2, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+};
 static int fatal_signals[NSIG];
 static size_t fatal_count;
 static bool fatal_signals_initialized;
@@ -67,7 +78,9 @@ static size_t actions_allocated = 32;
 static void init_fatal_signals() {
   if (fatal_signals_initialized) return;
   for (int sig : terminating_signals) fatal_signals[fatal_count++] = sig;
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && fatal_count < NSIG; sig++) fatal_signals[fatal_count++] = sig;
+#endif
   for (size_t i = 0; i < fatal_count; i++) {
     struct sigaction act;
     if (sigaction(fatal_signals[i], nullptr, &act) == 0 && act.sa_handler == SIG_IGN)

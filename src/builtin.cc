@@ -248,7 +248,8 @@ static bool safer_file_name(const char *name) {
   if (!safer_mode) return true;
   bool refused = *name == '/';
   for (const char *p = name; !refused && *p;) {
-    const char *end = strchrnul(p, '/');
+    const char *end = strchr(p, '/');
+    if (!end) end = p + strlen(p);
     refused = end - p == 2 && p[0] == '.' && p[1] == '.';
     p = *end ? end + 1 : end;
   }

@@ -112,10 +112,11 @@ static int32_t read_number(bool negative) {
 // Reads exactly n raw bytes into dest and puts a NUL after them.
 static void read_bytes(char *dest, size_t n) {
   // Bytes already buffered are copied directly; the rest is read.
-  size_t have = static_cast<size_t>(frozen->_IO_read_end - frozen->_IO_read_ptr);
+  size_t have;
+  const char *p = stream_read_ahead(frozen, &have);
   if (have >= n) {
-    memcpy(dest, frozen->_IO_read_ptr, n);
-    frozen->_IO_read_ptr += n;
+    memcpy(dest, p, n);
+    stream_read_skip(frozen, n);
   } else if (fread(dest, 1, n, frozen) != n) {
     fatal("premature end of frozen file");
   }

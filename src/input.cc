@@ -394,7 +394,8 @@ int peek_input() {
         FILE *fp = s->u.f.stream;
         // A byte already buffered is looked at in place; otherwise one byte
         // is read and given back.
-        if (fp->_IO_read_ptr < fp->_IO_read_end) return to_uchar(*fp->_IO_read_ptr);
+        size_t ahead;
+        if (const char *p = stream_read_ahead(fp, &ahead); ahead) return to_uchar(*p);
         int ch = getc_unlocked(fp);
         if (ch != EOF) {
           ungetc(ch, fp);
@@ -496,20 +497,22 @@ static inline bool top_bytes(char **begin, char **end) {
     *begin = isp->u.s.cursor;
     *end = isp->u.s.end;
   } else if (isp->kind == SOURCE_FILE && !isp->u.f.eof_seen) {
-    *begin = isp->u.f.stream->_IO_read_ptr;
-    *end = isp->u.f.stream->_IO_read_end;
+    size_t ahead;
+    *begin = const_cast<char *>(stream_read_ahead(isp->u.f.stream, &ahead));
+    *end = *begin + ahead;
   } else {
     return false;
   }
   return *begin < *end;
 }
 
-// Moves the top source's read position to p, within what top_bytes gave.
-static inline void set_top_position(char *p) {
+// Moves the top source's read position from b, where top_bytes put it,
+// to p.
+static inline void advance_top(char *b, char *p) {
   if (isp->kind == SOURCE_STRING)
     isp->u.s.cursor = p;
   else
-    isp->u.f.stream->_IO_read_ptr = p;
+    stream_read_skip(isp->u.f.stream, static_cast<size_t>(p - b));
 }
 
 // A byte in memory costs a pointer test and an increment; a file byte
@@ -518,7 +521,7 @@ static inline int next_char_inline() {
   char *b, *e;
   if (top_bytes(&b, &e) && *b && !(isp->kind == SOURCE_FILE && start_of_input_line)) {
     int ch = to_uchar(*b);
-    set_top_position(b + 1);
+    advance_top(b, b + 1);
     if (ch == '\n' && isp->kind == SOURCE_FILE) start_of_input_line = true;
     return ch;
   }
@@ -655,7 +658,7 @@ void consume_buffered(size_t n) {
   char *b = nullptr, *e = nullptr;
   top_bytes(&b, &e);
   if (isp->kind == SOURCE_STRING) {
-    set_top_position(b + n);
+    advance_top(b, b + n);
     return;
   }
   // Lazy line counting, as next_char does it byte by byte: a line begins
@@ -663,7 +666,7 @@ void consume_buffered(size_t n) {
   isp->line += (start_of_input_line ? 1 : 0) + count_newlines(b, n - 1);
   current_line = isp->line;
   start_of_input_line = b[n - 1] == '\n';
-  set_top_position(b + n);
+  advance_top(b, b + n);
 }
 
 void take_argument_text(obstack *obs) {
@@ -792,7 +795,7 @@ token_kind next_token(token_value *v, int *line) {
         char *p = b;
         while (p < e && is_name_byte(static_cast<unsigned char>(*p))) p++;
         obstack_grow(&token_stack, b, static_cast<size_t>(p - b));
-        set_top_position(p);
+        advance_top(b, p);
         if (p < e) break;
       }
       if (!is_name_char(peek_input())) break;

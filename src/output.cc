@@ -308,10 +308,11 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
     if (!length) return;
     // Room in the stream's buffer or in the diversion's takes a plain copy.
     if (output_file) {
-      FILE *fp = output_file;
-      if (static_cast<size_t>(fp->_IO_write_end - fp->_IO_write_ptr) >= length) {
-        memcpy(fp->_IO_write_ptr, text, length);
-        fp->_IO_write_ptr += length;
+      size_t room;
+      char *to = stream_write_room(output_file, &room);
+      if (room >= length) {
+        memcpy(to, text, length);
+        stream_write_skip(output_file, length);
         return;
       }
     } else if (length <= output_unused) {
@@ -415,9 +416,10 @@ void insert_file(FILE *fp) {
     // cannot, the copy through memory goes on and reports any failure.
     if (output_file && !kernel_tried) {
       kernel_tried = true;
-      if (size_t ahead = static_cast<size_t>(fp->_IO_read_end - fp->_IO_read_ptr)) {
-        output_text(fp->_IO_read_ptr, ahead);
-        fp->_IO_read_ptr += ahead;
+      size_t ahead;
+      if (const char *p = stream_read_ahead(fp, &ahead); ahead) {
+        output_text(p, ahead);
+        stream_read_skip(fp, ahead);
       }
       if (copy_rest_in_kernel(fp, output_file)) return;
     }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdarg>
 #include <getopt.h>
+#include <unistd.h>
 
 #include "lib/c_stack.h"
 
@@ -246,14 +247,23 @@ int qz_main(int argc, char **argv) {
   program_error_message =
       xasprintf("internal error detected; please report this bug to <%s>", QZ_BUGREPORT);
 
-  static const int fatal_signals[] = {SIGSEGV, SIGABRT, SIGILL, SIGFPE, SIGBUS};
-  for (int sig : fatal_signals) signal_message[sig] = xstrdup(strsignal(sig));
+  // The descriptions are the program's own, so that a fault reads the same
+  // whichever C library the program was built with.
+  static const struct {
+    int sig;
+    const char *text;
+  } fatal_signals[] = {{SIGSEGV, "Segmentation fault"},
+                       {SIGABRT, "Aborted"},
+                       {SIGILL, "Illegal instruction"},
+                       {SIGFPE, "Floating point exception"},
+                       {SIGBUS, "Bus error"}};
+  for (auto &f : fatal_signals) signal_message[f.sig] = xstrdup(f.text);
   struct sigaction act;
   memset(&act, 0, sizeof act);
   sigemptyset(&act.sa_mask);
   act.sa_flags = SA_RESETHAND | SA_NODEFER;
   act.sa_handler = fault_handler;
-  for (int sig : fatal_signals) sigaction(sig, &act, nullptr);
+  for (auto &f : fatal_signals) sigaction(f.sig, &act, nullptr);
 
   if (c_stack_action(fault_handler) == 0) nesting_limit = 0;
 

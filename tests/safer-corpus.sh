@@ -18,7 +18,7 @@ printf 'mkstemp(`tmpXXXXXX'"'"')' > tempfile.qz
 for f in command.qz tempfile.qz; do
   "$filter" "$qz" "$f" > /dev/null 2>&1
   status=$?
-  [ $status = 77 ] && { echo "no system-call filter here: skipped"; exit 0; }
+  [ $status = 77 ] && { echo "no system-call filter here: skipped"; exit 77; }
   [ $status = 159 ] || { echo "the filter let $f through without --safer (status $status)"; exit 1; }
 done
 
