@@ -4,14 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/quiet_stderr.h"
 #include "src/qz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  // Diagnostics are expected; only the call's own go to /dev/null, so
-  // that the fuzzer's reports still reach standard error.
-  static FILE *devnull = (set_program_name("qz"), fopen("/dev/null", "w"));
-  FILE *saved_stderr = stderr;
-  stderr = devnull;
+  static bool named = (set_program_name("qz"), true);
+  (void)named;
+  quiet_stderr quiet;
   std::string input(reinterpret_cast<const char *>(data), size);
   std::vector<std::string> parts;
   size_t start = 0;
@@ -38,6 +37,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   obstack_init(&obs);
   expand_format(&obs, static_cast<int>(argv.size()), argv.data());
   obstack_free(&obs, nullptr);
-  stderr = saved_stderr;
   return 0;
 }

@@ -259,6 +259,19 @@ uint64_t row_hash(const uint64_t *bits, size_t words) {
   return h ^ (h >> 29);
 }
 
+// Whether a block of bytes can be allocated now, so that a table too large
+// for the memory left is reported rather than fatal. The block goes
+// through a volatile pointer: a compiler may drop a malloc whose result is
+// only tested.
+static bool can_allocate(size_t bytes) {
+  static void *volatile probe;
+  probe = malloc(bytes);
+  if (!probe) return false;
+  free(probe);
+  probe = nullptr;
+  return true;
+}
+
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from,
                        size_t to, bool free_end, regex_reach *out) {
   size_t m = prog->nodes.size();
@@ -275,15 +288,11 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
     // A long match needs a large table: running out of memory is reported,
     // not fatal.
     std::vector<uint64_t>().swap(w.valid);
-    uint64_t *probe = static_cast<uint64_t *>(malloc(size * sizeof *probe));
-    if (!probe) return false;
-    free(probe);
+    if (!can_allocate(size * sizeof(uint64_t))) return false;
     w.valid.resize(size);
   }
   if (shared) {
-    uint32_t *probe = static_cast<uint32_t *>(malloc(rows * sizeof *probe));
-    if (!probe) return false;
-    free(probe);
+    if (!can_allocate(rows * sizeof(uint32_t))) return false;
     w.row_index.resize(rows);
     w.row_pool.clear();
     w.row_slots.assign(1024, UINT32_MAX);

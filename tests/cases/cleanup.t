@@ -43,7 +43,9 @@ cat > cmd.qz <<'END'
 include(`defs.qz')divert(1)d17
 divert(0)syscmd(`trap "echo got HUP > hup.log; exit 0" HUP; : > started; while :; do sleep 0.05; done')
 END
-for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN RTMAX; do
+# The first real-time signals are reserved by some C libraries; RTMIN+1
+# is free everywhere.
+for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN+1 RTMAX; do
   rm -f started hup.log
   env --default-signal qz cmd.qz > out &
   pid=$!
@@ -57,7 +59,7 @@ for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN RTMAX; do
 done
 echo
 --- <stdout>
-QUIT:QUIT:got HUP:0 ALRM:ALRM:got HUP:0 USR1:USR1:got HUP:0 USR2:USR2:got HUP:0 VTALRM:VTALRM:got HUP:0 PROF:PROF:got HUP:0 IO:IO:got HUP:0 PWR:PWR:got HUP:0 SYS:SYS:got HUP:0 TRAP:TRAP:got HUP:0 RTMIN:RTMIN:got HUP:0 RTMAX:RTMAX:got HUP:0 
+QUIT:QUIT:got HUP:0 ALRM:ALRM:got HUP:0 USR1:USR1:got HUP:0 USR2:USR2:got HUP:0 VTALRM:VTALRM:got HUP:0 PROF:PROF:got HUP:0 IO:IO:got HUP:0 PWR:PWR:got HUP:0 SYS:SYS:got HUP:0 TRAP:TRAP:got HUP:0 RTMIN+1:RTMIN+1:got HUP:0 RTMAX:RTMAX:got HUP:0 
 
 === a signal ignored at start stays ignored
 --- <sh>
