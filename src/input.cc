@@ -4,7 +4,7 @@
 #include "src/qz.h"
 
 #include <cerrno>
-#ifdef __SSE2__
+#if defined(__SSE2__) && !defined(QZ_WORD_SCAN)
 #include <emmintrin.h>
 #endif
 
@@ -561,12 +561,19 @@ bool input_buffered(const char **begin, const char **end) {
   return true;
 }
 
-#ifdef __SSE2__
+// The block scan reads 16 bytes at a time with SSE2 where the compiler
+// targets it, and 8 bytes in a 64-bit word elsewhere.
+#if defined(__SSE2__) && !defined(QZ_WORD_SCAN)
+#define QZ_SSE2_SCAN 1
+#endif
+
 // Bit i of each mask describes byte i of 64: a name byte, a byte that may
 // start a name, a byte at which scanning stops.
 struct block_classes {
   uint64_t name, start, stop;
 };
+
+#ifdef QZ_SSE2_SCAN
 
 static inline void classify_16(const char *p, int shift, block_classes *k) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
@@ -585,6 +592,43 @@ static inline void classify_16(const char *p, int shift, block_classes *k) {
   k->name |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(start, digit)))) << shift;
   k->stop |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
 }
+#else
+// Elsewhere the compiler's generic vectors: it turns them into the
+// machine's vector instructions where there are some, and into plain
+// word operations where not. Each comparison gives 0xff or 0 per byte;
+// the high bits of eight bytes are then gathered into a byte of the mask.
+typedef unsigned char byte_vector __attribute__((vector_size(16)));
+static constexpr uint64_t HIGHS = 0x8080808080808080;
+
+// Bit i of the result: the high bit of byte i of 16, the first byte in
+// the lowest bit whatever the byte order.
+static inline uint64_t gather_16(byte_vector v) {
+  uint64_t w[2];
+  memcpy(w, &v, 16);
+  if (!(w[0] | w[1])) return 0;  // the common case of a class absent
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  w[0] = __builtin_bswap64(w[0]);
+  w[1] = __builtin_bswap64(w[1]);
+#endif
+  // The product puts the high bit of byte i at bit 56 + i, and no two
+  // partial products meet there.
+  constexpr uint64_t spread = 0x0002040810204081;
+  return ((w[0] & HIGHS) * spread >> 56) | ((w[1] & HIGHS) * spread >> 56 << 8);
+}
+
+static inline void classify_16(const char *p, int shift, block_classes *k) {
+  byte_vector v;
+  memcpy(&v, p, 16);
+  const byte_vector folded = v | 0x20;
+  const byte_vector letter = reinterpret_cast<byte_vector>(folded - 'a' < 26);
+  const byte_vector digit = reinterpret_cast<byte_vector>(v - '0' < 10);
+  const byte_vector start = letter | reinterpret_cast<byte_vector>(v == '_');
+  const byte_vector stop = reinterpret_cast<byte_vector>((v == 0) | (v == quote_stop) | (v == comment_stop));
+  const uint64_t start_bits = gather_16(start);
+  k->start |= start_bits << shift;
+  k->name |= (start_bits | gather_16(digit)) << shift;
+  k->stop |= gather_16(stop) << shift;
+}
 #endif
 
 // Skips, 64 bytes at a time, top-level text that the fast path would copy
@@ -594,7 +638,6 @@ static inline void classify_16(const char *p, int shift, block_classes *k) {
 // before the last 64 bytes, all of which the byte loop handles; p must not
 // be inside a name.
 const char *skip_plain_text(const char *p, const char *end) {
-#ifdef __SSE2__
   while (end - p >= 64) {
     block_classes k = {0, 0, 0};
     classify_16(p, 0, &k);
@@ -627,16 +670,13 @@ const char *skip_plain_text(const char *p, const char *end) {
     p += limit;
     if (k.stop) return p;
   }
-#else
-  (void)end;
-#endif
   return p;
 }
 
 // The number of newlines among n bytes.
 static int count_newlines(const char *p, size_t n) {
   size_t count = 0;
-#ifdef __SSE2__
+#ifdef QZ_SSE2_SCAN
   // Sixteen byte counters at a time, summed before any can wrap.
   const __m128i newline = _mm_set1_epi8('\n');
   while (n >= 16) {
@@ -647,6 +687,12 @@ static int count_newlines(const char *p, size_t n) {
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     n -= blocks * 16;
+  }
+#else
+  for (; n >= 16; n -= 16, p += 16) {
+    byte_vector v;
+    memcpy(&v, p, 16);
+    count += static_cast<size_t>(__builtin_popcountll(gather_16(reinterpret_cast<byte_vector>(v == '\n'))));
   }
 #endif
   for (; n; n--, p++) count += *p == '\n';
