@@ -517,6 +517,10 @@ static void describe_result(std::string *out, long pos, bool with_registers, siz
   }
 }
 
+// A range as the comparison prints it: the largest one as "max", the same
+// on every word size.
+static std::string range_text(size_t range) { return range == SIZE_MAX ? "max" : std::to_string(range); }
+
 std::string compare_search(compared_pattern *c, const char *subject, size_t length, size_t start,
                            size_t range, bool with_registers) {
   if (!c->searchable) return std::string();
@@ -570,7 +574,7 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
     if (!verdict.empty() && verdict != "unknown") {
       out = "agreed but wrong (" + verdict + "): pattern " + c_escaped(c->pattern.data(), c->pattern.size()) +
             " subject " + c_escaped(subject, length) + " start " + std::to_string(start) + " range " +
-            std::to_string(range) + (with_registers ? " registers:" : " no registers:");
+            range_text(range) + (with_registers ? " registers:" : " no registers:");
       describe_result(&out, engine_pos, with_registers, nsub, engine_regs.num_regs, engine_regs.start,
                       engine_regs.end);
     }
@@ -594,7 +598,7 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
     out += " start ";
     out += std::to_string(start);
     out += " range ";
-    out += std::to_string(range);
+    out += range_text(range);
     out += with_registers ? " registers: engine" : " no registers: engine";
     describe_result(&out, engine_pos, with_registers, nsub, engine_regs.num_regs, engine_regs.start,
                     engine_regs.end);

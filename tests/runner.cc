@@ -9,6 +9,9 @@
 //   env: NAME=VALUE            extra environment, one per line
 //   status: 1                  expected exit status (default 0), or
 //   status: signal TERM        death by a signal
+//   requires: COMMAND          a shell command that must succeed here, or
+//                              the case is skipped (a tool or device that
+//                              not every system has)
 //   --- in.txt                 a file in the case's working directory
 //   --- <stdin>                standard input (default: empty)
 //   --- <stdout>               expected standard output (default: empty)
@@ -54,6 +57,7 @@ struct Case {
   int line = 0;
   std::string command;  // shell command line
   std::vector<std::string> env;
+  std::vector<std::string> needs;
   std::string status = "0";
   std::vector<Block> files;
   bool has_stdin = false;
@@ -208,6 +212,10 @@ bool parse(const std::string &path, std::vector<Case> *cases) {
       std::string e = l.substr(4);
       while (!e.empty() && e[0] == ' ') e.erase(0, 1);
       cur->env.push_back(e);
+    } else if (starts_with(l, "requires:")) {
+      std::string r = l.substr(9);
+      while (!r.empty() && r[0] == ' ') r.erase(0, 1);
+      cur->needs.push_back(r);
     } else if (starts_with(l, "status:")) {
       std::string s = l.substr(7);
       while (!s.empty() && s[0] == ' ') s.erase(0, 1);
@@ -422,12 +430,20 @@ int main(int argc, char **argv) {
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);
-  int passed = 0, failed = 0;
+  int passed = 0, failed = 0, skipped = 0;
   for (const std::string &file : files) {
     std::vector<Case> cases;
     if (!parse(file, &cases)) return 2;
     for (const Case &c : cases) {
       if (!opt.filter.empty() && c.name.find(opt.filter) == std::string::npos) continue;
+      const std::string *missing = nullptr;
+      for (const std::string &r : c.needs)
+        if (system(("(" + r + ") > /dev/null 2>&1").c_str()) != 0) missing = &r;
+      if (missing) {
+        skipped++;
+        printf("SKIP %s:%d: %s (needs: %s)\n", file.c_str(), c.line, c.name.c_str(), missing->c_str());
+        continue;
+      }
       std::string report = run_case(c, opt);
       if (report.empty()) {
         passed++;
@@ -437,6 +453,7 @@ int main(int argc, char **argv) {
       }
     }
   }
-  printf("%d passed, %d failed\n", passed, failed);
-  return failed ? 1 : 0;
+  printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
+  // Nothing run at all is a skip for CTest.
+  return failed ? 1 : passed == 0 && skipped ? 77 : 0;
 }

@@ -5,6 +5,7 @@ The registers of a 128 KiB match of a pattern with a back-reference and
 1026 groups need a table of 69 MiB, more than the limit allows.
 
 === the regex engine running out of memory fails the run: regexp and patsubst
+requires: ulimit -v 60000
 --- <sh>
 ulimit -v 60000
 for call in regexp patsubst; do qz subject.qz $call.qz; echo "$call: status $?"; done
@@ -29,6 +30,7 @@ qz:regexp.qz:1: error matching regular expression `\(\)\1.*\(\)\(\){{*}}\(\)'
 qz:patsubst.qz:1: error matching regular expression `\(\)\1.*\(\)\(\){{*}}\(\)'
 
 === the registers of a long match take little memory: a 2 MiB match of 257 groups
+requires: ulimit -v 60000
 --- <sh>
 ulimit -v 60000
 qz subject.qz regexp.qz; echo "status $?"

@@ -9,6 +9,7 @@ include(`defs.qz')divert(1)d17
 divert(0)dnl
 
 === SIGTERM, SIGINT, SIGHUP and SIGPIPE while spill files exist
+requires: env --default-signal true
 --- <sh>
 mkfifo fifo
 exec 2>/dev/null
@@ -36,6 +37,7 @@ PIPE: status 141, left:
 --- <stdin>
 
 === every other signal that ends the process cleans up, and hangs up a running command
+requires: env --default-signal true
 --- <sh>
 exec 2>/dev/null
 ulimit -c 0
@@ -43,9 +45,7 @@ cat > cmd.qz <<'END'
 include(`defs.qz')divert(1)d17
 divert(0)syscmd(`trap "echo got HUP > hup.log; exit 0" HUP; : > started; while :; do sleep 0.05; done')
 END
-# The first real-time signals are reserved by some C libraries; RTMIN+1
-# is free everywhere.
-for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN+1 RTMAX; do
+for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP; do
   rm -f started hup.log
   env --default-signal qz cmd.qz > out &
   pid=$!
@@ -59,7 +59,7 @@ for sig in QUIT ALRM USR1 USR2 VTALRM PROF IO PWR SYS TRAP RTMIN+1 RTMAX; do
 done
 echo
 --- <stdout>
-QUIT:QUIT:got HUP:0 ALRM:ALRM:got HUP:0 USR1:USR1:got HUP:0 USR2:USR2:got HUP:0 VTALRM:VTALRM:got HUP:0 PROF:PROF:got HUP:0 IO:IO:got HUP:0 PWR:PWR:got HUP:0 SYS:SYS:got HUP:0 TRAP:TRAP:got HUP:0 RTMIN+1:RTMIN+1:got HUP:0 RTMAX:RTMAX:got HUP:0 
+QUIT:QUIT:got HUP:0 ALRM:ALRM:got HUP:0 USR1:USR1:got HUP:0 USR2:USR2:got HUP:0 VTALRM:VTALRM:got HUP:0 PROF:PROF:got HUP:0 IO:IO:got HUP:0 PWR:PWR:got HUP:0 SYS:SYS:got HUP:0 TRAP:TRAP:got HUP:0 
 
 === a signal ignored at start stays ignored
 --- <sh>

@@ -9,6 +9,7 @@ include(`defs.qz')divert(1)d17
 divert(0)dnl
 
 === a debug file on a full device: the close reports it, the status is 1
+requires: test -w /dev/full
 args: --debugfile=/dev/full in.txt
 status: 1
 --- in.txt
@@ -34,7 +35,7 @@ qz: cannot clean temporary file for diversion
 divert(1)undivert(`big.txt')divert(0)dnl
 end
 --- <sh>
-seq 1 300000 > big.txt
+awk 'BEGIN { for (i = 1; i <= 300000; i++) print i }' > big.txt
 { echo end; cat big.txt; } > expected
 qz d.qz > out && cmp out expected
 echo pre > appended && qz d.qz >> appended && { echo pre; cat expected; } | cmp - appended
@@ -43,11 +44,12 @@ qz d.qz | cat > piped && cmp piped expected && echo same
 same
 
 === the copy of a spilled diversion into a full standard output is reported
+requires: test -w /dev/full
 --- d.qz
 divert(1)undivert(`big.txt')divert(0)dnl
 end
 --- <sh>
-seq 1 300000 > big.txt
+awk 'BEGIN { for (i = 1; i <= 300000; i++) print i }' > big.txt
 qz d.qz > /dev/full
 echo "status $?"
 --- <stdout>
@@ -61,7 +63,7 @@ qz: write error
 divert(1)undivert(`big.txt')divert(0)dnl
 end
 --- <sh>
-seq 1 600000 > big.txt
+awk 'BEGIN { for (i = 1; i <= 600000; i++) print i }' > big.txt
 (trap '' XFSZ; ulimit -f 2000; exec qz d.qz > out)
 echo "status $?"
 --- <stdout>

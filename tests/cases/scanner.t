@@ -76,7 +76,7 @@ X remark x
 
 === line numbers and macro calls stay right across many blocks of plain text
 --- <sh>
-seq 1 40000 | sed 's/$/ plain words, and more_words2 to skip/' > text.qz
+awk 'BEGIN { for (i = 1; i <= 40000; i++) print i }' | sed 's/$/ plain words, and more_words2 to skip/' > text.qz
 printf 'm __line__\nx\n\n\n__line__ errprint(__line__)\n' >> text.qz
 printf 'define(`m'"'"', `[M]'"'"')' > def.qz
 qz def.qz text.qz | tail -6

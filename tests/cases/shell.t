@@ -46,6 +46,7 @@ first
 the rest
 
 === children inherit no debug file, spill file or input file
+requires: test -d /proc/self/fd
 args: in.txt
 --- in.txt
 include(`defs.qz')divert(1)d17
@@ -62,6 +63,7 @@ define(`n', 0)define(`loop', `ifelse(n, 33, `', `syscmd(`exit 0')define(`n', inc
 33 0
 
 === SIGINT while a command runs: the command gets SIGHUP, no temporary file stays
+requires: env --default-signal true
 --- <sh>
 exec 2>/dev/null
 cat > cmd.qz <<'END'

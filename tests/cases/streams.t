@@ -2,6 +2,7 @@ Standard streams at exit, the debug stream's destination, and output
 order between standard output and diagnostics.
 
 === a full standard output is a write error
+requires: test -w /dev/full
 sh: exec qz in.txt >/dev/full
 status: 1
 --- in.txt
