@@ -7,7 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#ifdef __APPLE__
+#include <sys/ucontext.h>  // the context layout, without the old routines
+#else
 #include <ucontext.h>
+#endif
 #include <unistd.h>
 
 #include "lib/error.h"

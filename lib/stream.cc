@@ -89,9 +89,9 @@ int fclose_stream(FILE *stream) {
   return result;
 }
 
+#ifdef __linux__
 static const off_t KERNEL_COPY_MINIMUM = 65536;
 
-#ifdef __linux__
 // A library that caches a stream's file offset is made to ask the system
 // again.
 static void stream_offset_moved(FILE *stream) {
