@@ -2,6 +2,7 @@
 // "PROGRAM: MESSAGE[: SYSTEM TEXT]" or "PROGRAM:FILE:LINE: MESSAGE...".
 #include "lib/error.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -28,12 +29,118 @@ void set_program_name(const char *argv0) {
   program_name = argv0;
 }
 
+// The texts of the system's error numbers are the program's own: C
+// libraries word many of them differently, and a diagnostic reads the same
+// whichever one the program was built with. A number not in the table
+// takes the library's text.
+static const struct {
+  int errnum;
+  const char *text;
+} error_texts[] = {
+    {EPERM, "Operation not permitted"},
+    {ENOENT, "No such file or directory"},
+    {ESRCH, "No such process"},
+    {EINTR, "Interrupted system call"},
+    {EIO, "Input/output error"},
+    {ENXIO, "No such device or address"},
+    {E2BIG, "Argument list too long"},
+    {ENOEXEC, "Exec format error"},
+    {EBADF, "Bad file descriptor"},
+    {ECHILD, "No child processes"},
+    {EAGAIN, "Resource temporarily unavailable"},
+    {ENOMEM, "Cannot allocate memory"},
+    {EACCES, "Permission denied"},
+    {EFAULT, "Bad address"},
+    {EBUSY, "Device or resource busy"},
+    {EEXIST, "File exists"},
+    {EXDEV, "Invalid cross-device link"},
+    {ENODEV, "No such device"},
+    {ENOTDIR, "Not a directory"},
+    {EISDIR, "Is a directory"},
+    {EINVAL, "Invalid argument"},
+    {ENFILE, "Too many open files in system"},
+    {EMFILE, "Too many open files"},
+    {ENOTTY, "Inappropriate ioctl for device"},
+    {ETXTBSY, "Text file busy"},
+    {EFBIG, "File too large"},
+    {ENOSPC, "No space left on device"},
+    {ESPIPE, "Illegal seek"},
+    {EROFS, "Read-only file system"},
+    {EMLINK, "Too many links"},
+    {EPIPE, "Broken pipe"},
+    {EDOM, "Numerical argument out of domain"},
+    {ERANGE, "Numerical result out of range"},
+    {EDEADLK, "Resource deadlock avoided"},
+    {ENAMETOOLONG, "File name too long"},
+    {ENOLCK, "No locks available"},
+    {ENOSYS, "Function not implemented"},
+    {ENOTEMPTY, "Directory not empty"},
+    {ELOOP, "Too many levels of symbolic links"},
+    {ENOMSG, "No message of desired type"},
+    {EIDRM, "Identifier removed"},
+#ifdef ENOSTR
+    {ENOSTR, "Device not a stream"},
+#endif
+#ifdef ENODATA
+    {ENODATA, "No data available"},
+#endif
+#ifdef ETIME
+    {ETIME, "Timer expired"},
+#endif
+#ifdef ENOSR
+    {ENOSR, "Out of streams resources"},
+#endif
+#ifdef ENOLINK
+    {ENOLINK, "Link has been severed"},
+#endif
+    {EPROTO, "Protocol error"},
+#ifdef EMULTIHOP
+    {EMULTIHOP, "Multihop attempted"},
+#endif
+    {EBADMSG, "Bad message"},
+    {EOVERFLOW, "Value too large for defined data type"},
+    {EILSEQ, "Invalid or incomplete multibyte or wide character"},
+    {ENOTSOCK, "Socket operation on non-socket"},
+    {EDESTADDRREQ, "Destination address required"},
+    {EMSGSIZE, "Message too long"},
+    {EPROTOTYPE, "Protocol wrong type for socket"},
+    {ENOPROTOOPT, "Protocol not available"},
+    {EPROTONOSUPPORT, "Protocol not supported"},
+    {EOPNOTSUPP, "Operation not supported"},
+    {ENOTSUP, "Operation not supported"},
+    {EAFNOSUPPORT, "Address family not supported by protocol"},
+    {EADDRINUSE, "Address already in use"},
+    {EADDRNOTAVAIL, "Cannot assign requested address"},
+    {ENETDOWN, "Network is down"},
+    {ENETUNREACH, "Network is unreachable"},
+    {ENETRESET, "Network dropped connection on reset"},
+    {ECONNABORTED, "Software caused connection abort"},
+    {ECONNRESET, "Connection reset by peer"},
+    {ENOBUFS, "No buffer space available"},
+    {EISCONN, "Transport endpoint is already connected"},
+    {ENOTCONN, "Transport endpoint is not connected"},
+    {ETIMEDOUT, "Connection timed out"},
+    {ECONNREFUSED, "Connection refused"},
+    {EHOSTUNREACH, "No route to host"},
+    {EALREADY, "Operation already in progress"},
+    {EINPROGRESS, "Operation now in progress"},
+    {ESTALE, "Stale file handle"},
+    {EDQUOT, "Disk quota exceeded"},
+    {ECANCELED, "Operation canceled"},
+    {EOWNERDEAD, "Owner died"},
+    {ENOTRECOVERABLE, "State not recoverable"},
+};
+
+static const char *error_text(int errnum) {
+  for (const auto &e : error_texts)
+    if (e.errnum == errnum) return e.text;
+  const char *s = strerror(errnum);
+  return s ? s : "Unknown system error";
+}
+
 static void finish(int status, int errnum) {
   ++error_message_count;
-  if (errnum) {
-    const char *s = strerror(errnum);
-    fprintf(stderr, ": %s", s ? s : "Unknown system error");
-  }
+  if (errnum) fprintf(stderr, ": %s", error_text(errnum));
   putc('\n', stderr);
   if (error_epilogue) error_epilogue();
   fflush(stderr);

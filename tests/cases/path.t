@@ -88,3 +88,15 @@ args: -I inc nothing.txt
 status: 1
 --- <stderr>
 qz: cannot open `nothing.txt': No such file or directory
+
+=== system error texts are the program's own, the same with every C library
+status: 1
+--- <sh>
+ln -s loop loop
+long=$(awk 'BEGIN { while (length(s) < 300) s = s "x"; print s }')
+printf 'include(`loop/x'"'"')include(`%s'"'"')include(`in.txt/x'"'"')' "$long" | qz
+--- in.txt
+--- <stderr>
+qz:stdin:1: cannot open `loop/x': Too many levels of symbolic links
+qz:stdin:1: cannot open `xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx': File name too long
+qz:stdin:1: cannot open `in.txt/x': Not a directory
