@@ -592,6 +592,10 @@ static inline void classify_16(const char *p, int shift, block_classes *k) {
   k->name |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(start, digit)))) << shift;
   k->stop |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
 }
+
+static inline void classify_64(const char *p, block_classes *k) {
+  for (int i = 0; i < 4; i++) classify_16(p + 16 * i, 16 * i, k);
+}
 #else
 // Elsewhere the compiler's generic vectors: it turns them into the
 // machine's vector instructions where there are some, and into plain
@@ -605,7 +609,6 @@ static constexpr uint64_t HIGHS = 0x8080808080808080;
 static inline uint64_t gather_16(byte_vector v) {
   uint64_t w[2];
   memcpy(w, &v, 16);
-  if (!(w[0] | w[1])) return 0;  // the common case of a class absent
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
   w[0] = __builtin_bswap64(w[0]);
   w[1] = __builtin_bswap64(w[1]);
@@ -616,18 +619,27 @@ static inline uint64_t gather_16(byte_vector v) {
   return ((w[0] & HIGHS) * spread >> 56) | ((w[1] & HIGHS) * spread >> 56 << 8);
 }
 
-static inline void classify_16(const char *p, int shift, block_classes *k) {
-  byte_vector v;
-  memcpy(&v, p, 16);
-  const byte_vector folded = v | 0x20;
-  const byte_vector letter = reinterpret_cast<byte_vector>(folded - 'a' < 26);
-  const byte_vector digit = reinterpret_cast<byte_vector>(v - '0' < 10);
-  const byte_vector start = letter | reinterpret_cast<byte_vector>(v == '_');
-  const byte_vector stop = reinterpret_cast<byte_vector>((v == 0) | (v == quote_stop) | (v == comment_stop));
-  const uint64_t start_bits = gather_16(start);
-  k->start |= start_bits << shift;
-  k->name |= (start_bits | gather_16(digit)) << shift;
-  k->stop |= gather_16(stop) << shift;
+// The classes of 64 bytes. A class that no byte of the block is in, as
+// digits and stop bytes mostly are not, costs one test.
+static inline void classify_64(const char *p, block_classes *k) {
+  byte_vector v[4];
+  memcpy(v, p, 64);
+  byte_vector any_digit = {}, any_stop = {};
+  for (int i = 0; i < 4; i++) {
+    const byte_vector folded = v[i] | 0x20;
+    k->start |= gather_16(reinterpret_cast<byte_vector>(folded - 'a' < 26) |
+                          reinterpret_cast<byte_vector>(v[i] == '_'))
+                << (16 * i);
+    any_digit |= reinterpret_cast<byte_vector>(v[i] - '0' < 10);
+    any_stop |= reinterpret_cast<byte_vector>((v[i] == 0) | (v[i] == quote_stop) | (v[i] == comment_stop));
+  }
+  k->name = k->start;
+  if (gather_16(any_digit))
+    for (int i = 0; i < 4; i++) k->name |= gather_16(reinterpret_cast<byte_vector>(v[i] - '0' < 10)) << (16 * i);
+  if (gather_16(any_stop))
+    for (int i = 0; i < 4; i++)
+      k->stop |= gather_16(reinterpret_cast<byte_vector>((v[i] == 0) | (v[i] == quote_stop) | (v[i] == comment_stop)))
+                 << (16 * i);
 }
 #endif
 
@@ -640,10 +652,7 @@ static inline void classify_16(const char *p, int shift, block_classes *k) {
 const char *skip_plain_text(const char *p, const char *end) {
   while (end - p >= 64) {
     block_classes k = {0, 0, 0};
-    classify_16(p, 0, &k);
-    classify_16(p + 16, 16, &k);
-    classify_16(p + 32, 32, &k);
-    classify_16(p + 48, 48, &k);
+    classify_64(p, &k);
     // Only the bytes before the first stop byte count.
     const uint64_t valid = k.stop ? (k.stop & -k.stop) - 1 : ~uint64_t{0};
     const uint64_t name = k.name & valid, start = k.start & valid;
@@ -689,10 +698,23 @@ static int count_newlines(const char *p, size_t n) {
     n -= blocks * 16;
   }
 #else
-  for (; n >= 16; n -= 16, p += 16) {
-    byte_vector v;
-    memcpy(&v, p, 16);
-    count += static_cast<size_t>(__builtin_popcountll(gather_16(reinterpret_cast<byte_vector>(v == '\n'))));
+  // The same with the compiler's vectors; the sixteen counters are summed
+  // in two words, pairs of bytes first.
+  while (n >= 16) {
+    byte_vector counters = {};
+    size_t blocks = n / 16 < 255 ? n / 16 : 255;
+    for (size_t i = 0; i < blocks; i++, p += 16) {
+      byte_vector v;
+      memcpy(&v, p, 16);
+      counters -= reinterpret_cast<byte_vector>(v == '\n');
+    }
+    uint64_t w[2];
+    memcpy(w, &counters, 16);
+    for (uint64_t x : w) {
+      x = (x & 0x00ff00ff00ff00ff) + ((x >> 8) & 0x00ff00ff00ff00ff);
+      count += static_cast<size_t>((x * 0x0001000100010001) >> 48);
+    }
+    n -= blocks * 16;
   }
 #endif
   for (; n; n--, p++) count += *p == '\n';
