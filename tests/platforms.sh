@@ -30,9 +30,11 @@ needs() {  # the Debian packages the targets asked for need
     case $t in
       clang-libcxx) echo clang libc++-14-dev libc++abi-14-dev googletest ;;
       gcc-x86) echo g++-multilib googletest ;;
-      musl-aarch64 | musl-powerpc64) echo qemu-user-static googletest npm ;;
-      musl-*) echo googletest npm ;;
-      macos-*) echo npm ;;
+      musl-aarch64 | musl-powerpc64) echo qemu-user-static googletest ;;
+      musl-*) echo googletest ;;
+    esac
+    case $t in
+      musl-* | macos-*) command -v npm > /dev/null || echo npm ;;
     esac
   done | tr ' ' '\n' | sort -u
 }
