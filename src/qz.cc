@@ -8,6 +8,7 @@
 #include <getopt.h>
 
 #include "lib/c_stack.h"
+#include "lib/tempdir.h"
 
 int retcode;
 int warning_status;
@@ -59,8 +60,12 @@ static void write_str(const char *s) {
   (void)r;
 }
 
-// Runs in signal context: direct writes and _exit only.
+// Runs in signal context: direct writes and _exit only, after the clean-up
+// that a fatal signal would get (the temporary files go, running children
+// are hung up). signo is 0 for a stack overflow, whose handler then prints
+// its own line and ends the process.
 void fault_handler(int signo) {
+  run_fatal_signal_actions();
   if (!signo) return;
   write_str(program_name);
   write_str(": ");
