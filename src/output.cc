@@ -132,7 +132,11 @@ static FILE *qz_tmpopen(int32_t divnum, bool reread) {
 }
 
 // The caller is done with fp; up to two streams stay open in the cache.
+// A write to it that failed (a full file system, the file size limit with
+// SIGXFSZ ignored) lost part of the diversion, which would come out cut
+// short: the run ends there. The stream no longer says why.
 static int qz_tmpclose(FILE *fp, int32_t divnum) {
+  if (ferror(fp)) qz_error(EXIT_FAILURE, 0, "ERROR: cannot flush diversion to temporary file");
   if (tmp_file1_owner == divnum || tmp_file2_owner == divnum) return 0;
   FILE **slot = tmp_file2_recent ? &tmp_file1 : &tmp_file2;
   int32_t *owner = tmp_file2_recent ? &tmp_file1_owner : &tmp_file2_owner;

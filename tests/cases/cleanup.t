@@ -7,6 +7,8 @@ is hung up. The one exception is SIGKILL, which cannot be caught.
 --- big.qz
 include(`defs.qz')divert(1)d17
 divert(0)dnl
+--- more.qz
+divert(1)d17`'d17
 
 === every way qz ends, after a spill and with a command run: nothing left in TMPDIR, no command left running
 # The command notes its process and the spill files it sees; where qz
@@ -25,8 +27,6 @@ len(1, 2)
 --- memory.qz
 esyscmd(`echo $$ > child.pid; ls "$TMPDIR"/qz-* > spilled; trap "echo > hup.log; exit 0" HUP; trap "" PIPE
 while :; do echo xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx; done')
---- more.qz
-divert(1)d17`'d17
 --- nesting.qz
 define(`f', `f(f($1))')f(x)
 --- waiting.qz
@@ -41,13 +41,14 @@ awk 'BEGIN { printf "eval(" ; for (i = 0; i < 3000000; i++) printf "("; printf "
 if (ulimit -v 60000 && exec qz --version) > /dev/null 2>&1; then memory_limit='ulimit -v 60000'; else memory_limit=:; fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}allocator_may_return_null=1:max_allocation_size_mb=64"
 # One row per run: how it ended, the spill files its command saw, what it
-# left in TMPDIR, what became of the command, and its first diagnostic.
+# left in TMPDIR, what became of the command, and its first diagnostic
+# (a sanitizer runtime's warnings aside).
 row() {  # label, exit status of qz
   if [ "$2" -gt 128 ]; then how="killed by $(kill -l $(($2 - 128)))"; else how="status $2"; fi
   i=0
   while [ ! -f hup.log ] && kill -0 "$(cat child.pid)" && [ $i -lt $wait_for_child ]; do i=$((i + 1)); sleep 0.05; done
   if [ -f hup.log ]; then child="hung up"; elif kill -0 "$(cat child.pid)"; then child=running; else child=gone; fi
-  echo "$1: $how, spilled $(cat spilled), left $(ls -A "$TMPDIR" | wc -l), command $child; $(head -n 1 err)"
+  echo "$1: $how, spilled $(cat spilled), left $(ls -A "$TMPDIR" | wc -l), command $child; $(grep -v '^==' err | head -n 1)"
   rm -f child.pid spilled hup.log started err
 }
 wait_for_child=400
@@ -109,6 +110,16 @@ SYS: killed by SYS, spilled qz-1, left 0, command hung up;
 RTMIN: killed by RTMIN, spilled qz-1, left 0, command hung up; 
 RTMAX: killed by RTMAX, spilled qz-1, left 0, command hung up; 
 KILL: killed by KILL, spilled qz-1, left 1, command running; 
+
+=== a spill file that cannot be written ends the run instead of cutting its diversion short
+# With SIGXFSZ ignored, writes past the file size limit fail: here the
+# last block of the 655360 bytes of diversion 1, which stdio writes only
+# when the file is put away.
+sh: (trap '' XFSZ; exec prlimit --fsize=600000 qz big.qz); echo "status $?"
+--- <stdout>
+status 1
+--- <stderr>
+qz:big.qz:2: ERROR: cannot flush diversion to temporary file
 
 === a signal ignored at start stays ignored
 --- <sh>
