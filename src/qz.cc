@@ -154,6 +154,8 @@ struct deferred_option {
            "  -Q, --quiet, --silent        suppress some warnings for builtins\n"
            "      --safer                  forbid shell commands, file creation, and\n"
            "                                 reading files outside the include path\n"
+           "                                 (diversions past 512 KiB still spill to\n"
+           "                                 qz's own temporary files, removed at exit)\n"
            "      --warn-macro-sequence[=REGEXP]\n"
            "                               warn if macro definition matches REGEXP,\n"
            "                                 default %s\n",
