@@ -228,34 +228,35 @@ int supervise(pid_t child, int listener, const char *self) {
   return status_of(wstatus);
 }
 
-int send_descriptor(int socket, int fd) {
+// One byte that carries one descriptor over a local socket (used in place:
+// it points into itself).
+struct descriptor_message {
   char data = 0;
   iovec iov = {&data, 1};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
   msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr *c = CMSG_FIRSTHDR(&msg);
+  descriptor_message() {
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+  }
+};
+
+int send_descriptor(int socket, int fd) {
+  descriptor_message m;
+  cmsghdr *c = CMSG_FIRSTHDR(&m.msg);
   c->cmsg_level = SOL_SOCKET;
   c->cmsg_type = SCM_RIGHTS;
   c->cmsg_len = CMSG_LEN(sizeof(int));
   memcpy(CMSG_DATA(c), &fd, sizeof fd);
-  return sendmsg(socket, &msg, 0) == 1 ? 0 : -1;
+  return sendmsg(socket, &m.msg, 0) == 1 ? 0 : -1;
 }
 
 int receive_descriptor(int socket) {
-  char data;
-  iovec iov = {&data, 1};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr msg = {};
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  if (recvmsg(socket, &msg, 0) != 1) return -1;
-  cmsghdr *c = CMSG_FIRSTHDR(&msg);
+  descriptor_message m;
+  if (recvmsg(socket, &m.msg, 0) != 1) return -1;
+  cmsghdr *c = CMSG_FIRSTHDR(&m.msg);
   if (!c || c->cmsg_type != SCM_RIGHTS) return -1;
   int fd;
   memcpy(&fd, CMSG_DATA(c), sizeof fd);
