@@ -50,6 +50,13 @@ static int64_t total_buffer_size;
 
 // ------------------------------------------------------- spill files
 
+// Spill files have names (the directory's path, "/qz-" and the number),
+// registered with the directory so that every way of ending but SIGKILL
+// removes them. Files created already unlinked would survive no kill at
+// all, but a diversion put away could then only be found again through a
+// descriptor kept open for it: one per spilled diversion, where a name
+// lets the cache below hold two, however many diversions spill.
+
 static temp_directory *output_temp_dir;
 static FILE *tmp_file1, *tmp_file2;
 static int32_t tmp_file1_owner, tmp_file2_owner;
