@@ -92,11 +92,17 @@ static void init_fatal_signals() {
   fatal_signals_initialized = true;
 }
 
-static void fatal_signal_handler(int sig) {
+// Newest first; the count drops before each call, so a signal arriving
+// while an action runs goes on with the next one and none runs twice.
+void run_fatal_signal_actions() {
   while (actions_count > 0) {
     actions_count = actions_count - 1;
     actions[actions_count]();
   }
+}
+
+static void fatal_signal_handler(int sig) {
+  run_fatal_signal_actions();
   for (size_t i = 0; i < fatal_count; i++) {
     int s = fatal_signals[i];
     if (s < 0) continue;
@@ -302,11 +308,9 @@ int cleanup_temp_file(temp_directory *dir, const char *name) {
 
 int cleanup_temp_dir(temp_directory *dir) {
   int result = 0;
-  while (dir->files) {
-    char *name = xstrdup(dir->files->name);
-    if (cleanup_temp_file(dir, name) != 0) result = -1;
-    free(name);
-  }
+  // No allocation: this runs at exit, perhaps after memory ran out.
+  while (dir->files)
+    if (cleanup_temp_file(dir, dir->files->name) != 0) result = -1;
   if (do_remove(dir, dir->path, true) != 0) result = -1;
   size_t i = 0;
   while (i < cleanup_count && cleanup_entries[i] != dir) i++;

@@ -17,6 +17,10 @@ FILE *fopen_temp(const char *name, const char *mode);
 int close_stream_temp(FILE *stream);
 
 void at_fatal_signal(void (*action)());
+// Runs the registered actions (removing the temporary files, hanging up
+// children) for a fault that ends the process without a fatal signal's
+// handler: a crash or a stack overflow. Async-signal-safe.
+void run_fatal_signal_actions();
 void block_fatal_signals();
 void unblock_fatal_signals();
 int path_search(char *templ, size_t size, const char *dir, const char *prefix, bool consult_env);

@@ -50,6 +50,13 @@ static int64_t total_buffer_size;
 
 // ------------------------------------------------------- spill files
 
+// Spill files have names (the directory's path, "/qz-" and the number),
+// registered with the directory so that every way of ending but SIGKILL
+// removes them. Files created already unlinked would survive no kill at
+// all, but a diversion put away could then only be found again through a
+// descriptor kept open for it: one per spilled diversion, where a name
+// lets the cache below hold two, however many diversions spill.
+
 static temp_directory *output_temp_dir;
 static FILE *tmp_file1, *tmp_file2;
 static int32_t tmp_file1_owner, tmp_file2_owner;
@@ -132,7 +139,11 @@ static FILE *qz_tmpopen(int32_t divnum, bool reread) {
 }
 
 // The caller is done with fp; up to two streams stay open in the cache.
+// A write to it that failed (a full file system, the file size limit with
+// SIGXFSZ ignored) lost part of the diversion, which would come out cut
+// short: the run ends there. The stream no longer says why.
 static int qz_tmpclose(FILE *fp, int32_t divnum) {
+  if (ferror(fp)) qz_error(EXIT_FAILURE, 0, "ERROR: cannot flush diversion to temporary file");
   if (tmp_file1_owner == divnum || tmp_file2_owner == divnum) return 0;
   FILE **slot = tmp_file2_recent ? &tmp_file1 : &tmp_file2;
   int32_t *owner = tmp_file2_recent ? &tmp_file1_owner : &tmp_file2_owner;

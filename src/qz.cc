@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "lib/c_stack.h"
+#include "lib/tempdir.h"
 
 int retcode;
 int warning_status;
@@ -60,8 +61,12 @@ static void write_str(const char *s) {
   (void)r;
 }
 
-// Runs in signal context: direct writes and _exit only.
+// Runs in signal context: direct writes and _exit only, after the clean-up
+// that a fatal signal would get (the temporary files go, running children
+// are hung up). signo is 0 for a stack overflow, whose handler then prints
+// its own line and ends the process.
 void fault_handler(int signo) {
+  run_fatal_signal_actions();
   if (!signo) return;
   write_str(program_name);
   write_str(": ");
@@ -150,6 +155,8 @@ struct deferred_option {
            "  -Q, --quiet, --silent        suppress some warnings for builtins\n"
            "      --safer                  forbid shell commands, file creation, and\n"
            "                                 reading files outside the include path\n"
+           "                                 (diversions past 512 KiB still spill to\n"
+           "                                 qz's own temporary files, removed at exit)\n"
            "      --warn-macro-sequence[=REGEXP]\n"
            "                               warn if macro definition matches REGEXP,\n"
            "                                 default %s\n",

@@ -21,6 +21,8 @@ Operation modes:
   -Q, --quiet, --silent        suppress some warnings for builtins
       --safer                  forbid shell commands, file creation, and
                                  reading files outside the include path
+                                 (diversions past 512 KiB still spill to
+                                 qz's own temporary files, removed at exit)
       --warn-macro-sequence[=REGEXP]
                                warn if macro definition matches REGEXP,
                                  default \$\({[^}]*}\|[0-9][0-9]+\)
