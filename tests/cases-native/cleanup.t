@@ -6,11 +6,8 @@ reported skipped.
 
 === @common
 --- defs.qz < ../fixtures/doubling.qz
---- big.qz
-include(`defs.qz')divert(1)d17
-divert(0)dnl
---- more.qz
-divert(1)d17`'d17
+--- big.qz < ../fixtures/spill.qz
+--- more.qz < ../fixtures/spill-more.qz
 
 === every way qz ends, after a spill and with a command run: nothing left in TMPDIR, no command left running
 requires: env --default-signal true

@@ -4,11 +4,8 @@ is hung up. The one exception is SIGKILL, which cannot be caught.
 
 === @common
 --- defs.qz < ../fixtures/doubling.qz
---- big.qz
-include(`defs.qz')divert(1)d17
-divert(0)dnl
---- more.qz
-divert(1)d17`'d17
+--- big.qz < ../fixtures/spill.qz
+--- more.qz < ../fixtures/spill-more.qz
 
 === a spill file that cannot be written ends the run instead of cutting its diversion short
 requires: prlimit --version
