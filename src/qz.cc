@@ -211,8 +211,9 @@ struct deferred_option {
   exit(EXIT_SUCCESS);
 }
 
-// The leading decimal number of an option argument, 0 when there is none.
-static long leading_number(const char *s) { return strtol(s, nullptr, 10); }
+// The leading decimal number of an option argument, 0 when there is none;
+// 64 bits on every word size.
+static int64_t leading_number(const char *s) { return parse_decimal(s, nullptr, nullptr); }
 
 static void process_file(const char *name) {
   if (strcmp(name, "-") == 0) {
@@ -304,10 +305,14 @@ int qz_main(int argc, char **argv) {
       case 'g':
         no_zor_extensions = 0;
         break;
-      case 'H':
-        hash_table_size = static_cast<size_t>(leading_number(option_arg));
+      case 'H': {
+        // A negative size, or one beyond the machine word, asks for more
+        // than can be allocated, on every word size.
+        int64_t size = leading_number(option_arg);
+        hash_table_size = size < 0 || static_cast<uint64_t>(size) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
         if (hash_table_size == 0) hash_table_size = 509;
         break;
+      }
       case 'I':
         add_include_directory(option_arg);
         break;

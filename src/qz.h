@@ -370,6 +370,14 @@ void set_macro_sequence(const char *pattern);
 void free_macro_sequence();
 bool bad_argc(const token_value *name, int argc, int min, int max);
 bool numeric_arg(const token_value *name, const char *text, int32_t *result);
+// White space as the C locale has it.
+inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The leading decimal integer of text as the standard conversion reads it
+// (white space, a sign, digits), in 64 bits on every word size. *end, when
+// end is not null, is where the number stopped: text itself when there
+// are no digits. *overflow, when not null, tells whether the number was
+// beyond 64 bits; the result is then the nearest limit.
+int64_t parse_decimal(const char *text, const char **end, bool *overflow);
 const char *ntoa(int32_t value, int radix);
 void shipout_int(obstack *obs, int32_t value);
 void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool quoted);
@@ -434,7 +442,7 @@ bool evaluate(const char *text, int32_t *result);
 
 void expand_format(obstack *obs, int argc, token_value **argv);
 int32_t arg_int(const char *text);
-long arg_long(const char *text);
+int64_t arg_long(const char *text);
 double arg_double(const char *text);
 
 // ----------------------------------------------------------------- freeze
