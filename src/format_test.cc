@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -66,6 +67,29 @@ const Case cases[] = {
     {{"%a", "1"}, "0x1p+0", ""},
     {{"%F", "inf"}, "INF", ""},
     {{"%f", "1e-400"}, "0.000000", "numeric overflow detected"},
+    // Out of range is decided from the value: an infinity from a finite
+    // number, or an inexact result below the least normal double once
+    // rounded to 53 bits.
+    {{"%a", "1e-310"}, "0x0.012688b70e62bp-1022", "numeric overflow detected"},
+    {{"%a", "-4.9406564584124654e-324"}, "-0x0.0000000000001p-1022", "numeric overflow detected"},
+    {{"%a", "0x1p-1074"}, "0x0.0000000000001p-1022", ""},
+    {{"%a", "0x1p-1075"}, "0x0p+0", "numeric overflow detected"},
+    {{"%a", "0x1.0000000000001p-1075"}, "0x0.0000000000001p-1022", "numeric overflow detected"},
+    {{"%a", "0x1.fffffffffffffp-1023"}, "0x1p-1022", "numeric overflow detected"},
+    {{"%a", "0x1.fffffffffffff8p-1023"}, "0x1p-1022", ""},
+    {{"%a", "0x1.00000000000018p-1023"}, "0x0.8p-1022", "numeric overflow detected"},
+    {{"%a", "2.2250738585072014e-308"}, "0x1p-1022", ""},
+    {{"%a", "2.2250738585072011e-308"}, "0x0.fffffffffffffp-1022", "numeric overflow detected"},
+    {{"%a", "0e-99999"}, "0x0p+0", ""},
+    {{"%a", "0x0.000p-99999"}, "0x0p+0", ""},
+    {{"%a", "1e309"}, "inf", "numeric overflow detected"},
+    {{"%a", "1.7976931348623158e308"}, "0x1.fffffffffffffp+1023", ""},
+    {{"%a", "0x1.fffffffffffff8p1023"}, "inf", "numeric overflow detected"},
+    {{"%e %E", "-INFINITY", "inf"}, "-inf INF", ""},
+    // A NaN shows the sign of its text.
+    {{"%f %a %G", "-nan", "-NaN(1)", "nan"}, "-nan -nan NAN", ""},
+    {{"%ld %lx", "-9223372036854775808", "-1"}, "-9223372036854775808 ffffffffffffffff", ""},
+    {{"%ld", "9223372036854775808"}, "9223372036854775807", "numeric overflow detected"},
     {{"%hd", "65537"}, "1", ""},
     {{"%hhd", "257"}, "1", ""},
     {{"%u", "-1"}, "4294967295", ""},
@@ -237,4 +261,86 @@ TEST(Format, HexadecimalAndNonFiniteAsTheLibrary) {
   size_t hex_directives = 2 * 12 * 4 * 8, nonfinite_per_conversion = 8 * 5 * 4 * 4;
   EXPECT_EQ(compared, library_hex_like_qz() ? values.size() * hex_directives + 8 * nonfinite_per_conversion
                                             : 6 * nonfinite_per_conversion);
+}
+
+// Whether this C library's conversion reports a range error for the
+// inputs qz counts as out of range: for an inexact subnormal result and
+// for an inexact result that rounds up to the least normal number, not for
+// an exact subnormal one. Where it does, it serves as the reference.
+bool library_range_like_qz() {
+  for (auto [text, range] : {std::pair{"1e-310", true}, {"0x1p-1074", false}, {"0x1.fffffffffffffp-1023", true},
+                             {"0x1.fffffffffffff8p-1023", false}}) {
+    errno = 0;
+    strtod(text, nullptr);
+    if ((errno == ERANGE) != range) return false;
+  }
+  return true;
+}
+
+// Numbers at the edges of a double's range, in decimal and hexadecimal,
+// exact and rounded at many lengths: "numeric overflow detected" where the
+// library reports a range error, and only there. Left out: subnormal
+// numbers written in hexadecimal with more than 53 significant bits, which
+// this library's conversion rounds otherwise than to nearest; and a decimal
+// number exactly halfway between two 53-bit numbers just below the least
+// normal one, which it takes as exact.
+TEST(Format, OutOfRangeAsTheLibrary) {
+  if (!library_range_like_qz()) GTEST_SKIP() << "the C library reports range errors for other numbers";
+  std::mt19937_64 random(1074);
+  std::vector<std::string> texts;
+  char b[1400];
+  auto add_decimal = [&](long double v) {
+    for (int digits : {0, 1, 5, 15, 16, 17, 18, 25, 40, 60, 1200}) {
+      snprintf(b, sizeof b, "%.*Le", digits, v);
+      texts.push_back(b);
+    }
+  };
+  auto add_hex = [&](uint64_t m, int e) {
+    snprintf(b, sizeof b, "0x%llxp%d", static_cast<unsigned long long>(m), e);
+    texts.push_back(b);
+  };
+  // Subnormal numbers and the ones halfway between them.
+  for (int i = 0; i < 200; i++) {
+    uint64_t m = random() & ((UINT64_C(1) << 52) - 1);
+    add_decimal(std::ldexp(static_cast<long double>(m), -1074));
+    add_hex(m, -1074);
+    add_hex(2 * m + 1, -1075);
+  }
+  // Around the least normal number: halfway below it in the subnormal
+  // spacing, and halfway below it in 53 bits.
+  add_hex((UINT64_C(1) << 53) - 1, -1075);
+  add_hex((UINT64_C(1) << 53) - 1, -1074);
+  add_hex(UINT64_C(1) << 52, -1074);
+  if (LDBL_MANT_DIG >= 64)
+    for (uint64_t k : {0, 1, 2, 4, 5, 6, 8}) add_decimal(std::ldexp(static_cast<long double>((UINT64_C(1) << 54) - k), -1076));
+  // Around zero and around the largest finite number.
+  for (uint64_t m : {UINT64_C(1), UINT64_C(2), UINT64_C(3)}) {
+    add_hex(m, -1075);
+    add_hex(m, -1076);
+    add_decimal(std::ldexp(static_cast<long double>(m), -1075));
+  }
+  for (uint64_t m : {(UINT64_C(1) << 54) - 1, (UINT64_C(1) << 54) - 2, (UINT64_C(1) << 54) - 3}) {
+    add_hex(m, 970);
+    if (LDBL_MANT_DIG >= 64) add_decimal(std::ldexp(static_cast<long double>(m), 970));
+  }
+  for (const char *t : {"1e-400", "-1e-400", "0e-400", "1e400", "0x1p99999", "0x0p-99999", "inf", "-infinity", "nan",
+                        "1e-308", "2.225073858507201e-308", "2.2250738585072012e-308", "2.2250738585072013e-308"})
+    texts.push_back(t);
+
+  set_program_name("qz");
+  size_t compared = 0, out_of_range = 0;
+  for (const std::string &text : texts) {
+    errno = 0;
+    strtod(text.c_str(), nullptr);
+    bool range = errno == ERANGE;
+    testing::internal::CaptureStderr();
+    arg_double(text.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(err, range ? "qz: numeric overflow detected\n" : "") << text;
+    compared++;
+    out_of_range += range;
+  }
+  // Both answers, many times each.
+  EXPECT_GT(out_of_range, 200u);
+  EXPECT_GT(compared - out_of_range, 200u);
 }
