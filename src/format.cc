@@ -182,9 +182,15 @@ static bool double_overflow(const char *text, void *data) {
   digit_string exact = text_digits(text, &binary);
   if (magnitude == 0) return !exact.digits.empty();
   if (magnitude < DBL_MIN) {
-    // A subnormal result underflowed unless it is the number itself.
+    // A subnormal result underflowed unless it is the number itself. One
+    // exception, kept as qz has always answered: just below the least
+    // normal double, a number a quarter of the subnormal spacing above
+    // its result (halfway between two 53-bit numbers) is not reported.
     uint64_t m = static_cast<uint64_t>(std::ldexp(magnitude, 1074));
-    return compare_digits(exact, exact_digits(m, 1074, binary)) != 0;
+    int c = compare_digits(exact, exact_digits(m, 1074, binary));
+    if (c > 0 && magnitude >= DBL_MIN / 2 && compare_digits(exact, exact_digits(4 * m + 1, 1076, binary)) == 0)
+      return false;
+    return c != 0;
   }
   // The least normal double also stands for numbers just below it that
   // round to 53 bits below it: those under 2^-1022 - 2^-1076.

@@ -78,6 +78,7 @@ const Case cases[] = {
     {{"%a", "0x1.fffffffffffffp-1023"}, "0x1p-1022", "numeric overflow detected"},
     {{"%a", "0x1.fffffffffffff8p-1023"}, "0x1p-1022", ""},
     {{"%a", "0x1.00000000000018p-1023"}, "0x0.8p-1022", "numeric overflow detected"},
+    {{"%a", "0x3ffffffffffffdp-1076"}, "0x0.fffffffffffffp-1022", ""},
     {{"%a", "2.2250738585072014e-308"}, "0x1p-1022", ""},
     {{"%a", "2.2250738585072011e-308"}, "0x0.fffffffffffffp-1022", "numeric overflow detected"},
     {{"%a", "0e-99999"}, "0x0p+0", ""},
@@ -281,9 +282,7 @@ bool library_range_like_qz() {
 // exact and rounded at many lengths: "numeric overflow detected" where the
 // library reports a range error, and only there. Left out: subnormal
 // numbers written in hexadecimal with more than 53 significant bits, which
-// this library's conversion rounds otherwise than to nearest; and a decimal
-// number exactly halfway between two 53-bit numbers just below the least
-// normal one, which it takes as exact.
+// this library's conversion rounds otherwise than to nearest.
 TEST(Format, OutOfRangeAsTheLibrary) {
   if (!library_range_like_qz()) GTEST_SKIP() << "the C library reports range errors for other numbers";
   std::mt19937_64 random(1074);
@@ -312,7 +311,7 @@ TEST(Format, OutOfRangeAsTheLibrary) {
   add_hex((UINT64_C(1) << 53) - 1, -1074);
   add_hex(UINT64_C(1) << 52, -1074);
   if (LDBL_MANT_DIG >= 64)
-    for (uint64_t k : {0, 1, 2, 4, 5, 6, 8}) add_decimal(std::ldexp(static_cast<long double>((UINT64_C(1) << 54) - k), -1076));
+    for (uint64_t k : {0, 1, 2, 3, 4, 5, 6, 7, 8}) add_decimal(std::ldexp(static_cast<long double>((UINT64_C(1) << 54) - k), -1076));
   // Around zero and around the largest finite number.
   for (uint64_t m : {UINT64_C(1), UINT64_C(2), UINT64_C(3)}) {
     add_hex(m, -1075);

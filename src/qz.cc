@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
+#include <unistd.h>
 
 #include "lib/c_stack.h"
 
