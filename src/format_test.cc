@@ -15,8 +15,8 @@ struct Result {
   std::string out, err;
 };
 
-// Runs format with the given format text and values.
-Result format(std::vector<const char *> args) {
+// The expansion of format with the given format text and values.
+std::string expand(const std::vector<const char *> &args) {
   std::vector<token_value> values(args.size());
   std::vector<token_value *> argv;
   for (size_t i = 0; i < args.size(); i++) {
@@ -26,12 +26,18 @@ Result format(std::vector<const char *> args) {
   }
   obstack obs;
   obstack_init(&obs);
-  testing::internal::CaptureStderr();
   expand_format(&obs, static_cast<int>(argv.size()), argv.data());
-  Result r;
-  r.err = testing::internal::GetCapturedStderr();
-  r.out.assign(obstack_base(&obs), obstack_object_size(&obs));
+  std::string out(obstack_base(&obs), obstack_object_size(&obs));
   obstack_free(&obs, nullptr);
+  return out;
+}
+
+// The expansion and what format wrote on standard error.
+Result format(std::vector<const char *> args) {
+  testing::internal::CaptureStderr();
+  Result r;
+  r.out = expand(args);
+  r.err = testing::internal::GetCapturedStderr();
   return r;
 }
 
@@ -171,8 +177,6 @@ struct Comparison {
 size_t compare_with_library(const Comparison &t) {
   set_program_name("qz");
   size_t compared = 0;
-  obstack obs;
-  obstack_init(&obs);
   testing::internal::CaptureStderr();
   for (const char *c = t.conversions; *c; c++) {
     if ((*c == 'a' || *c == 'A') && !library_hex_like_qz()) continue;
@@ -182,17 +186,7 @@ size_t compare_with_library(const Comparison &t) {
           for (double value : t.values) {
             std::string directive = std::string("%") + flags + "*.*" + *c;
             std::string w = std::to_string(width), p = std::to_string(precision), v = exact_text(value);
-            token_value values[4];
-            token_value *argv[4];
-            const char *texts[4] = {directive.c_str(), w.c_str(), p.c_str(), v.c_str()};
-            for (int i = 0; i < 4; i++) {
-              values[i].kind = VALUE_TEXT;
-              values[i].u.text = const_cast<char *>(texts[i]);
-              argv[i] = &values[i];
-            }
-            expand_format(&obs, 4, argv);
-            std::string out(obstack_base(&obs), obstack_object_size(&obs));
-            obstack_free(&obs, obstack_finish(&obs));
+            std::string out = expand({directive.c_str(), w.c_str(), p.c_str(), v.c_str()});
             char *expected = nullptr;
             int n = asprintf(&expected, directive.c_str(), width, precision, value);
             EXPECT_GE(n, 0);
@@ -208,7 +202,6 @@ size_t compare_with_library(const Comparison &t) {
           }
   }
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  obstack_free(&obs, nullptr);
   return compared;
 }
 
