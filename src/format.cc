@@ -12,42 +12,34 @@
 #include <string>
 #include <vector>
 
-// The shared tail of the three converters: one warning at most, in order.
-// The overflow test runs only when the text is a number from its first
-// character to its end.
-static void check_conversion(const char *text, const char *end, bool (*overflow)(const char *, void *),
-                             void *data) {
+// The first checks of the three converters: whether the text is a number
+// from its first character to its end; warns when it is not. Only then is
+// a range checked, so that one warning at most is given.
+static bool whole_number(const char *text, const char *end) {
   if (*end)
     qz_error(warning_status, 0, "non-numeric argument %s", text);
   else if (is_c_space(*text))
     qz_error(warning_status, 0, "leading whitespace ignored");
-  else if (overflow(text, data))
-    qz_error(warning_status, 0, "numeric overflow detected");
+  else
+    return true;
+  return false;
 }
 
-struct integer_conversion {
-  int64_t value;
-  bool beyond_64_bits;
-  bool narrow;  // values beyond 32 bits count as an overflow too
-};
+static void warn_overflow() { qz_error(warning_status, 0, "numeric overflow detected"); }
 
-static bool integer_overflow(const char *, void *data) {
-  auto *c = static_cast<integer_conversion *>(data);
-  return c->beyond_64_bits || (c->narrow && (c->value > INT32_MAX || c->value < INT32_MIN));
-}
-
-// A decimal integer argument, in 64 bits on every word size.
+// A decimal integer argument, in 64 bits on every word size; narrow also
+// counts values beyond 32 bits as an overflow.
 static int64_t arg_integer(const char *text, bool narrow) {
   if (!*text) {
     qz_error(warning_status, 0, "empty string treated as 0");
     return 0;
   }
   const char *end;
-  integer_conversion c;
-  c.value = parse_decimal(text, &end, &c.beyond_64_bits);
-  c.narrow = narrow;
-  check_conversion(text, end, integer_overflow, &c);
-  return c.value;
+  bool overflow;
+  int64_t value = parse_decimal(text, &end, &overflow);
+  if (narrow && (value > INT32_MAX || value < INT32_MIN)) overflow = true;
+  if (whole_number(text, end) && overflow) warn_overflow();
+  return value;
 }
 
 int64_t arg_long(const char *text) { return arg_integer(text, false); }
@@ -171,8 +163,7 @@ static int compare_digits(const digit_string &a, const digit_string &b) {
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 
-static bool double_overflow(const char *text, void *data) {
-  double v = *static_cast<double *>(data);
+static bool out_of_range(const char *text, double v) {
   const char *p = text + (*text == '-' || *text == '+');
   if (std::isnan(v)) return false;
   if (std::isinf(v)) return *p != 'i' && *p != 'I';  // not a spelt-out infinity
@@ -210,7 +201,7 @@ double arg_double(const char *text) {
     while (is_c_space(*p)) p++;
     value = std::copysign(value, *p == '-' ? -1.0 : 1.0);
   }
-  check_conversion(text, end, double_overflow, &value);
+  if (whole_number(text, end) && out_of_range(text, value)) warn_overflow();
   return value;
 }
 
