@@ -279,22 +279,49 @@ bool numeric_arg(const token_value *name, const char *text, int32_t *result) {
     qz_error(warning_status, 0, "empty string treated as 0 in builtin `%s'", TOKEN_TEXT(name));
     return true;
   }
-  errno = 0;
-  char *end;
-  long value = strtol(text, &end, 10);
-  *result = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value)));
+  const char *end;
+  bool overflow;
+  int64_t value = parse_decimal(text, &end, &overflow);
+  *result = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
   if (*end || end == text) {
     qz_error(warning_status, 0, "non-numeric argument to builtin `%s'", TOKEN_TEXT(name));
     return false;
   }
-  switch (*text) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      qz_error(warning_status, 0, "leading whitespace ignored in builtin `%s'", TOKEN_TEXT(name));
-      return true;
+  if (is_c_space(*text)) {
+    qz_error(warning_status, 0, "leading whitespace ignored in builtin `%s'", TOKEN_TEXT(name));
+    return true;
   }
-  if (errno == ERANGE)
+  if (overflow)
     qz_error(warning_status, 0, "numeric overflow detected in builtin `%s'", TOKEN_TEXT(name));
   return true;
+}
+
+int64_t parse_decimal(const char *text, const char **end, bool *overflow) {
+  const char *p = text;
+  while (is_c_space(*p)) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  if (*p < '0' || *p > '9') {
+    if (end) *end = text;
+    if (overflow) *overflow = false;
+    return 0;
+  }
+  // The magnitude, in unsigned 64 bits, stops growing past the largest
+  // one a signed result can take.
+  const uint64_t limit = negative ? static_cast<uint64_t>(INT64_MAX) + 1 : INT64_MAX;
+  uint64_t magnitude = 0;
+  bool beyond = false;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    unsigned digit = static_cast<unsigned>(*p - '0');
+    if (beyond || magnitude > (limit - digit) / 10)
+      beyond = true;
+    else
+      magnitude = magnitude * 10 + digit;
+  }
+  if (end) *end = p;
+  if (overflow) *overflow = beyond;
+  if (beyond) return negative ? INT64_MIN : INT64_MAX;
+  return negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
 }
 
 const char *ntoa(int32_t value, int radix) {
@@ -368,7 +395,7 @@ void expand_user_macro_list(obstack *obs, symbol *sym, arg_list *args) {
   while ((text = obstack_grow_until(obs, text, '$'))) {
     char c = *text;
     if (is_digit(c)) {
-      long n;
+      int64_t n;
       if (no_zor_extensions) {
         n = c - '0';
         text++;
@@ -662,11 +689,10 @@ static void qz_undivert(obstack *, int argc, token_value **argv) {
   }
   for (int i = 1; i < argc; i++) {
     const char *text = ARG(argc, argv, i);
-    char *end;
-    long value = strtol(text, &end, 10);
-    bool space = *text == ' ' || (*text >= '\t' && *text <= '\r');
-    if (!*end && !space) {
-      insert_diversion(static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(value))));
+    const char *end;
+    int64_t value = parse_decimal(text, &end, nullptr);
+    if (!*end && !is_c_space(*text)) {
+      insert_diversion(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))));
     } else if (no_zor_extensions) {
       qz_error(warning_status, 0, "non-numeric argument to builtin `%s'", ARG(argc, argv, 0));
     } else {

@@ -62,10 +62,6 @@ static void eval_init_lex(const char *text) {
 
 static void eval_undo() { has_pushed = true; }
 
-static inline bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 static inline int digit_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'z') return c - 'a' + 10;
@@ -88,7 +84,7 @@ static inline eval_token eval_lex(int32_t *value) {
 
 static eval_token scan_token(int32_t *value) {
   *value = 0;
-  while (is_space(*eval_text)) eval_text++;
+  while (is_c_space(*eval_text)) eval_text++;
   if (!*eval_text) return ET_END;
 
   if (*eval_text >= '0' && *eval_text <= '9') {

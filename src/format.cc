@@ -1,44 +1,191 @@
 // The format engine: printf-like directives checked against what each
 // conversion allows, rebuilt in canonical form and handed one by one to
-// the C library's formatter in the C locale.
+// the C library's formatter in the C locale. What the C libraries lay out
+// differently is written here: %a and %A, infinities and NaNs; and the
+// numbers are converted in 64 bits on every word size.
 #include "src/qz.h"
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
-static inline bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The shared tail of the three converters: one warning at most, in order.
-static void check_conversion(const char *text, const char *end, bool overflow) {
+// The first checks of the three converters: whether the text is a number
+// from its first character to its end; warns when it is not. Only then is
+// a range checked, so that one warning at most is given.
+static bool whole_number(const char *text, const char *end) {
   if (*end)
     qz_error(warning_status, 0, "non-numeric argument %s", text);
-  else if (is_space(*text))
+  else if (is_c_space(*text))
     qz_error(warning_status, 0, "leading whitespace ignored");
-  else if (overflow)
-    qz_error(warning_status, 0, "numeric overflow detected");
+  else
+    return true;
+  return false;
 }
 
-// A decimal integer argument; narrow also counts values beyond 32 bits as
-// an overflow.
-static long arg_integer(const char *text, bool narrow) {
+static void warn_overflow() { qz_error(warning_status, 0, "numeric overflow detected"); }
+
+// A decimal integer argument, in 64 bits on every word size; narrow also
+// counts values beyond 32 bits as an overflow.
+static int64_t arg_integer(const char *text, bool narrow) {
   if (!*text) {
     qz_error(warning_status, 0, "empty string treated as 0");
     return 0;
   }
-  errno = 0;
-  char *end;
-  long value = strtol(text, &end, 10);
-  check_conversion(text, end, errno == ERANGE || (narrow && (value > INT32_MAX || value < INT32_MIN)));
+  const char *end;
+  bool overflow;
+  int64_t value = parse_decimal(text, &end, &overflow);
+  if (narrow && (value > INT32_MAX || value < INT32_MIN)) overflow = true;
+  if (whole_number(text, end) && overflow) warn_overflow();
   return value;
 }
 
-long arg_long(const char *text) { return arg_integer(text, false); }
+int64_t arg_long(const char *text) { return arg_integer(text, false); }
 
 int32_t arg_int(const char *text) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(arg_integer(text, true))));
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(arg_integer(text, true))));
+}
+
+// ------------------------------------------------ range of a converted double
+
+// Whether the text of a floating-point number (all of it numeric) was out
+// of a double's range, decided from the value the conversion gave: the C
+// libraries differ in when they report a range error. The answer is that
+// of the IEEE underflow and overflow exceptions: an overflow is a finite
+// number that gave an infinity; an underflow is a number whose exact value
+// differs from the result and would, rounded to 53 bits with no limit on
+// the exponent, be smaller in magnitude than the least normal double.
+
+// A number's significant digits, first to last with no zero at either
+// end, in base 10 or 2 ('0' to '9'), and the position of the point: the
+// value is 0.DIGITS times the base to the power point.
+struct digit_string {
+  std::string digits;
+  int64_t point;
+};
+
+static void trim_digits(digit_string *d) {
+  size_t first = d->digits.find_first_not_of('0');
+  if (first == std::string::npos) {
+    d->digits.clear();
+    return;
+  }
+  d->digits.erase(0, first);
+  d->point -= static_cast<int64_t>(first);
+  d->digits.erase(d->digits.find_last_not_of('0') + 1);
+}
+
+static int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The magnitude of the number in text, in base 2 for hexadecimal and base
+// 10 for decimal; *binary tells which. The exponent saturates far beyond
+// any that matters.
+static digit_string text_digits(const char *text, bool *binary) {
+  const char *p = text;
+  if (*p == '-' || *p == '+') p++;
+  *binary = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
+  if (*binary) p += 2;
+  digit_string d;
+  d.point = 0;
+  bool after_point = false;
+  for (;; p++) {
+    if (*p == '.') {
+      after_point = true;
+      continue;
+    }
+    int v = *binary ? hex_digit(*p) : (*p >= '0' && *p <= '9' ? *p - '0' : -1);
+    if (v < 0) break;
+    if (*binary) {
+      for (int bit = 3; bit >= 0; bit--) d.digits += static_cast<char>('0' + ((v >> bit) & 1));
+      if (!after_point) d.point += 4;
+    } else {
+      d.digits += static_cast<char>('0' + v);
+      if (!after_point) d.point++;
+    }
+  }
+  if (*p == 'e' || *p == 'E' || *p == 'p' || *p == 'P') {
+    bool negative = p[1] == '-';
+    int64_t exponent = 0;
+    for (p += p[1] == '-' || p[1] == '+' ? 2 : 1; *p >= '0' && *p <= '9'; p++)
+      if (exponent < INT64_C(1) << 40) exponent = exponent * 10 + (*p - '0');
+    d.point += negative ? -exponent : exponent;
+  }
+  trim_digits(&d);
+  return d;
+}
+
+// The exact value of m times 2 to the power -q in base 2 or base 10.
+static digit_string exact_digits(uint64_t m, int q, bool binary) {
+  digit_string d;
+  if (binary) {
+    for (int bit = 63; bit >= 0; bit--) d.digits += static_cast<char>('0' + ((m >> bit) & 1));
+    d.point = 64 - q;
+  } else {
+    // m times 5 to the power q, in limbs of nine decimal digits, least
+    // significant first; the value is that times 10 to the power -q.
+    std::vector<uint32_t> limbs;
+    for (uint64_t n = m; n; n /= 1000000000) limbs.push_back(static_cast<uint32_t>(n % 1000000000));
+    for (int left = q; left > 0;) {
+      int step = left < 13 ? left : 13;
+      uint64_t factor = 1;
+      for (int i = 0; i < step; i++) factor *= 5;
+      left -= step;
+      uint64_t carry = 0;
+      for (uint32_t &limb : limbs) {
+        uint64_t t = limb * factor + carry;
+        limb = static_cast<uint32_t>(t % 1000000000);
+        carry = t / 1000000000;
+      }
+      for (; carry; carry /= 1000000000) limbs.push_back(static_cast<uint32_t>(carry % 1000000000));
+    }
+    char nine[16];
+    for (size_t i = limbs.size(); i-- > 0;) {
+      snprintf(nine, sizeof nine, "%09u", static_cast<unsigned>(limbs[i]));
+      d.digits += nine;
+    }
+    d.point = static_cast<int64_t>(d.digits.size()) - q;
+  }
+  trim_digits(&d);
+  return d;
+}
+
+// Compares two nonzero magnitudes in the same base: <0, 0 or >0.
+static int compare_digits(const digit_string &a, const digit_string &b) {
+  if (a.point != b.point) return a.point < b.point ? -1 : 1;
+  int c = a.digits.compare(b.digits);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+static bool out_of_range(const char *text, double v) {
+  const char *p = text + (*text == '-' || *text == '+');
+  if (std::isnan(v)) return false;
+  if (std::isinf(v)) return *p != 'i' && *p != 'I';  // not a spelt-out infinity
+  double magnitude = std::fabs(v);
+  if (magnitude > DBL_MIN) return false;
+  bool binary;
+  digit_string exact = text_digits(text, &binary);
+  if (magnitude == 0) return !exact.digits.empty();
+  if (magnitude < DBL_MIN) {
+    // A subnormal result underflowed unless it is the number itself. One
+    // exception, kept as qz has always answered: just below the least
+    // normal double, a number a quarter of the subnormal spacing above
+    // its result (halfway between two 53-bit numbers) is not reported.
+    uint64_t m = static_cast<uint64_t>(std::ldexp(magnitude, 1074));
+    int c = compare_digits(exact, exact_digits(m, 1074, binary));
+    if (c > 0 && magnitude >= DBL_MIN / 2 && compare_digits(exact, exact_digits(4 * m + 1, 1076, binary)) == 0)
+      return false;
+    return c != 0;
+  }
+  // The least normal double also stands for numbers just below it that
+  // round to 53 bits below it: those under 2^-1022 - 2^-1076.
+  return compare_digits(exact, exact_digits((UINT64_C(1) << 54) - 1, 1076, binary)) < 0;
 }
 
 double arg_double(const char *text) {
@@ -46,10 +193,15 @@ double arg_double(const char *text) {
     qz_error(warning_status, 0, "empty string treated as 0");
     return 0.0;
   }
-  errno = 0;
   char *end;
   double value = strtod(text, &end);
-  check_conversion(text, end, errno == ERANGE);
+  // Some C libraries drop the sign of a NaN; it is the text's.
+  if (std::isnan(value)) {
+    const char *p = text;
+    while (is_c_space(*p)) p++;
+    value = std::copysign(value, *p == '-' ? -1.0 : 1.0);
+  }
+  if (whole_number(text, end) && out_of_range(text, value)) warn_overflow();
   return value;
 }
 
@@ -68,7 +220,7 @@ static unsigned bits(const char *set) {
 
 // Past this precision every digit of a double is a zero: its exact
 // decimal expansion has at most 1074 digits after the point and 767
-// significant ones, its hexadecimal one 13 digits after the point.
+// significant ones.
 static const int32_t EXACT_DIGITS = 1100;
 
 static void grow_repeated(obstack *obs, size_t n, char c) {
@@ -77,41 +229,124 @@ static void grow_repeated(obstack *obs, size_t n, char c) {
   memset(obs->next_free - n, c, n);
 }
 
+// A number laid out as the C formatter lays it out: its text is a prefix
+// (the sign, and the 0x of hexadecimal), digits, and the rest (the
+// exponent, if any); a run of zeros goes after the digits, and the field
+// is padded to the width with blanks before or after, or with zeros after
+// the prefix.
+struct number_field {
+  const char *text;
+  size_t length, prefix_end, digits_end;
+  size_t zeros;
+};
+
+// Appends the field, or nothing when it is longer than the largest int
+// (the formatter fails there).
+static void grow_field(obstack *obs, const number_field &f, size_t width, bool left, bool zero_pad) {
+  const size_t length = f.length + f.zeros;
+  const size_t field = width > length ? width : length;
+  if (field > INT_MAX) return;
+  const size_t pad = field - length;
+  if (!left && !zero_pad) grow_repeated(obs, pad, ' ');
+  obstack_grow(obs, f.text, f.prefix_end);
+  if (!left && zero_pad) grow_repeated(obs, pad, '0');
+  obstack_grow(obs, f.text + f.prefix_end, f.digits_end - f.prefix_end);
+  grow_repeated(obs, f.zeros, '0');
+  obstack_grow(obs, f.text + f.digits_end, f.length - f.digits_end);
+  if (left) grow_repeated(obs, pad, ' ');
+}
+
+// How one floating-point directive asked for its field.
+struct float_directive {
+  char conversion;
+  bool plus, space, alternate, zero_pad, left;
+  size_t width;
+  int32_t precision;  // -1 for none
+};
+
+// Writes the sign of a number as the flags show it; returns the end.
+static char *put_sign(char *p, const float_directive &d, double v) {
+  if (std::signbit(v))
+    *p++ = '-';
+  else if (d.plus)
+    *p++ = '+';
+  else if (d.space)
+    *p++ = ' ';
+  return p;
+}
+
+// An infinity or a NaN, in every conversion: the C libraries differ in
+// whether a NaN shows its sign.
+static void format_nonfinite(obstack *obs, const float_directive &d, double v) {
+  bool upper = d.conversion >= 'A' && d.conversion <= 'Z';
+  char text[8];
+  char *p = put_sign(text, d, v);
+  size_t prefix_end = static_cast<size_t>(p - text);
+  memcpy(p, std::isnan(v) ? (upper ? "NAN" : "nan") : (upper ? "INF" : "inf"), 3);
+  number_field f{text, prefix_end + 3, prefix_end, prefix_end + 3, 0};
+  grow_field(obs, f, d.width, d.left, false);
+}
+
+// %a and %A of a finite number, written here because the C libraries lay
+// out subnormal numbers differently. The leading digit is the double's own
+// (0 for zero and subnormal numbers, whose exponent is that of the least
+// normal one; 1 otherwise), followed by its 52 bits of fraction in 13
+// hexadecimal digits, trailing zeros dropped unless a precision is given.
+// A precision rounds the digits to nearest, ties to even, and a carry goes
+// into the leading digit, which may become 2.
+static void format_hex_float(obstack *obs, const float_directive &d, double v) {
+  uint64_t bits;
+  memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const uint64_t fraction = bits & ((UINT64_C(1) << 52) - 1);
+  const int exponent = biased ? biased - 1023 : fraction ? -1022 : 0;
+  // The digits as one number: the leading digit, then `digits' of fraction.
+  uint64_t value = static_cast<uint64_t>(biased != 0) << 52 | fraction;
+  int digits = 13;
+  size_t zeros = 0;
+  if (d.precision < 0) {
+    for (; digits > 0 && !(value & 0xf); digits--) value >>= 4;
+  } else if (d.precision < 13) {
+    const int shift = 4 * (13 - d.precision);
+    const uint64_t dropped = value & ((UINT64_C(1) << shift) - 1), half = UINT64_C(1) << (shift - 1);
+    value >>= shift;
+    if (dropped > half || (dropped == half && (value & 1))) value++;
+    digits = d.precision;
+  } else {
+    zeros = static_cast<size_t>(d.precision) - 13;
+  }
+  const bool upper = d.conversion == 'A';
+  const char *hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char text[40];
+  char *p = put_sign(text, d, v);
+  *p++ = '0';
+  *p++ = upper ? 'X' : 'x';
+  const size_t prefix_end = static_cast<size_t>(p - text);
+  *p++ = hex[value >> (4 * digits)];
+  if (digits > 0 || zeros > 0 || d.alternate) *p++ = '.';
+  for (int i = digits - 1; i >= 0; i--) *p++ = hex[value >> (4 * i) & 0xf];
+  const size_t digits_end = static_cast<size_t>(p - text);
+  p += snprintf(p, static_cast<size_t>(text + sizeof text - p), "%c%+d", upper ? 'P' : 'p', exponent);
+  number_field f{text, static_cast<size_t>(p - text), prefix_end, digits_end, zeros};
+  grow_field(obs, f, d.width, d.left, d.zero_pad);
+}
+
 // A finite number whose precision asks for more digits than a double has:
 // the library would build the whole field in a wide-character buffer of
 // four times its size first. The number is formatted at EXACT_DIGITS
-// instead, the zeros beyond are added here (before the exponent, if any),
-// and the field padded as the library pads it. A result longer than the
-// largest int gives nothing.
-static void format_many_digits(obstack *obs, const char *directive, char conversion, bool left,
-                               bool zero_pad, int32_t width, int32_t precision, double v) {
+// instead, and the zeros beyond are added here, before the exponent if
+// there is one.
+static void format_many_digits(obstack *obs, const char *directive, const float_directive &d, double v) {
   char *core = nullptr;
   int n = asprintf(&core, directive, 0, EXACT_DIGITS, v);
   if (n < 0) {
     if (errno == ENOMEM) xalloc_die();
     return;
   }
-  const size_t zeros = static_cast<size_t>(precision - EXACT_DIGITS);
-  const size_t length = static_cast<size_t>(n) + zeros;
-  const size_t field = width > 0 && static_cast<size_t>(width) > length ? static_cast<size_t>(width) : length;
-  if (field > INT_MAX) {
-    free(core);
-    return;
-  }
-  // The digits end where the exponent begins, or at the end; hexadecimal
-  // digits include e.
-  size_t digits_end = strcspn(core, conversion == 'a' || conversion == 'A' ? "pP" : "eE");
-  // Zeros of padding go after the sign and the 0x of hexadecimal.
-  size_t prefix = core[0] == '-' || core[0] == '+' || core[0] == ' ' ? 1 : 0;
-  if (core[prefix] == '0' && (core[prefix + 1] == 'x' || core[prefix + 1] == 'X')) prefix += 2;
-  const size_t pad = field - length;
-  if (!left && !zero_pad) grow_repeated(obs, pad, ' ');
-  obstack_grow(obs, core, prefix);
-  if (!left && zero_pad) grow_repeated(obs, pad, '0');
-  obstack_grow(obs, core + prefix, digits_end - prefix);
-  grow_repeated(obs, zeros, '0');
-  obstack_grow(obs, core + digits_end, static_cast<size_t>(n) - digits_end);
-  if (left) grow_repeated(obs, pad, ' ');
+  const size_t prefix_end = core[0] == '-' || core[0] == '+' || core[0] == ' ' ? 1 : 0;
+  number_field f{core, static_cast<size_t>(n), prefix_end, strcspn(core, "eE"),
+                 static_cast<size_t>(d.precision - EXACT_DIGITS)};
+  grow_field(obs, f, d.width, d.left, d.zero_pad);
   free(core);
 }
 
@@ -205,6 +440,7 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
     *d++ = '*';
     if (conversion != 'c') *d++ = '.', *d++ = '*';
     for (const char *l = length; *l; l++) *d++ = *l;
+    if (*length == 'l' && !(bits("eEfFgGaA") & conversion_bit(conversion))) *d++ = 'l';
     *d++ = conversion;
     *d = '\0';
 
@@ -215,7 +451,7 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
     // build the whole field first (floating point in a wide-character
     // buffer four times its size). A width of -2^31 is a field of 2^31
     // bytes; a finite number with precision p takes at least p + 2 bytes
-    // in %f and p + 6 in %e and %a.
+    // in %f and p + 6 in %e.
     bool too_long = width == INT32_MIN;
     char *out = nullptr;
     int r = -1;
@@ -230,7 +466,8 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
         break;
       case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
         if (*length == 'l') {
-          long v = present ? arg_long(text) : 0L;
+          // 64 bits on every word size: the directive gets "ll".
+          long long v = present ? arg_long(text) : 0;
           if (!too_long) r = asprintf(&out, directive, width, precision, v);
         } else {
           int32_t v = present ? arg_int(text) : 0;
@@ -239,24 +476,39 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
         break;
       default: {
         double v = present ? arg_double(text) : 0.0;
-        bool general = conversion == 'g' || conversion == 'G';
-        if (std::isfinite(v) && precision >= 0 && !general) {
-          int64_t least = static_cast<int64_t>(precision) + (conversion == 'f' || conversion == 'F' ? 2 : 6);
-          if (least > INT_MAX) too_long = true;
-        }
         if (too_long) break;
+        float_directive fd;
+        fd.conversion = conversion;
+        fd.plus = seen[1];
+        fd.space = seen[3];
+        fd.alternate = seen[5];
+        fd.zero_pad = seen[4];
+        fd.left = seen[2] || width < 0;  // a negative width from * left-justifies
+        fd.width = static_cast<size_t>(width < 0 ? -static_cast<int64_t>(width) : width);
+        fd.precision = precision < 0 ? -1 : precision;
+        too_long = true;  // from here on, written here or nothing
+        if (!std::isfinite(v)) {
+          format_nonfinite(obs, fd, v);
+          break;
+        }
+        if (conversion == 'a' || conversion == 'A') {
+          format_hex_float(obs, fd, v);
+          break;
+        }
+        bool general = conversion == 'g' || conversion == 'G';
+        if (precision >= 0 && !general &&
+            static_cast<int64_t>(precision) + (conversion == 'f' || conversion == 'F' ? 2 : 6) > INT_MAX)
+          break;
         if (precision > EXACT_DIGITS) {
-          // %g drops the trailing zeros (unless #), and an infinity or a
-          // NaN has no digits: the shorter precision gives the same text.
-          if (!std::isfinite(v) || (general && !seen[5])) {
-            precision = EXACT_DIGITS;
-          } else {
-            bool left = seen[2] || width < 0;  // a negative width from * left-justifies
-            format_many_digits(obs, directive, conversion, left, seen[4], width < 0 ? -width : width, precision, v);
-            too_long = true;  // already written, or nothing
+          // %g drops the trailing zeros (unless #): the shorter precision
+          // gives the same text.
+          if (!general || seen[5]) {
+            format_many_digits(obs, directive, fd, v);
             break;
           }
+          precision = EXACT_DIGITS;
         }
+        too_long = false;
         r = asprintf(&out, directive, width, precision, v);
         break;
       }

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
-#include <getopt.h>
 #include <unistd.h>
 
 #include "lib/c_stack.h"
@@ -82,7 +81,7 @@ void fault_handler(int signo) {
 // ------------------------------------------------------------ the options
 
 enum {
-  OPT_OPERAND = 1,
+  OPT_OPERAND = OPTION_OPERAND,
   OPT_DEBUGFILE = 128,
   OPT_DIVERSIONS = 129,
   OPT_WARN_MACRO_SEQUENCE = 130,
@@ -94,35 +93,35 @@ enum {
 
 static const char short_options[] = "-B:D:EF:GH:I:L:N:PQR:S:T:U:d::egil:o:st:";
 
-static const struct option long_options[] = {
-    {"arglength", required_argument, nullptr, 'l'},
-    {"debug", optional_argument, nullptr, 'd'},
-    {"define", required_argument, nullptr, 'D'},
-    {"error-output", required_argument, nullptr, 'o'},
-    {"fatal-warnings", no_argument, nullptr, 'E'},
-    {"freeze-state", required_argument, nullptr, 'F'},
-    {"zor", no_argument, nullptr, 'g'},
-    {"hashsize", required_argument, nullptr, 'H'},
-    {"include", required_argument, nullptr, 'I'},
-    {"interactive", no_argument, nullptr, 'i'},
-    {"nesting-limit", required_argument, nullptr, 'L'},
-    {"prefix-builtins", no_argument, nullptr, 'P'},
-    {"quiet", no_argument, nullptr, 'Q'},
-    {"reload-state", required_argument, nullptr, 'R'},
-    {"silent", no_argument, nullptr, 'Q'},
-    {"synclines", no_argument, nullptr, 's'},
-    {"trace", required_argument, nullptr, 't'},
-    {"traditional", no_argument, nullptr, 'G'},
-    {"undefine", required_argument, nullptr, 'U'},
-    {"word-regexp", required_argument, nullptr, 'W'},
-    {"debugfile", optional_argument, nullptr, OPT_DEBUGFILE},
-    {"diversions", required_argument, nullptr, OPT_DIVERSIONS},
-    {"warn-macro-sequence", optional_argument, nullptr, OPT_WARN_MACRO_SEQUENCE},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
-    {"backtrace", no_argument, nullptr, OPT_BACKTRACE},
-    {"safer", no_argument, nullptr, OPT_SAFER},
-    {nullptr, 0, nullptr, 0},
+static const long_option long_options[] = {
+    {"arglength", ARGUMENT_REQUIRED, 'l'},
+    {"debug", ARGUMENT_OPTIONAL, 'd'},
+    {"define", ARGUMENT_REQUIRED, 'D'},
+    {"error-output", ARGUMENT_REQUIRED, 'o'},
+    {"fatal-warnings", ARGUMENT_NONE, 'E'},
+    {"freeze-state", ARGUMENT_REQUIRED, 'F'},
+    {"zor", ARGUMENT_NONE, 'g'},
+    {"hashsize", ARGUMENT_REQUIRED, 'H'},
+    {"include", ARGUMENT_REQUIRED, 'I'},
+    {"interactive", ARGUMENT_NONE, 'i'},
+    {"nesting-limit", ARGUMENT_REQUIRED, 'L'},
+    {"prefix-builtins", ARGUMENT_NONE, 'P'},
+    {"quiet", ARGUMENT_NONE, 'Q'},
+    {"reload-state", ARGUMENT_REQUIRED, 'R'},
+    {"silent", ARGUMENT_NONE, 'Q'},
+    {"synclines", ARGUMENT_NONE, 's'},
+    {"trace", ARGUMENT_REQUIRED, 't'},
+    {"traditional", ARGUMENT_NONE, 'G'},
+    {"undefine", ARGUMENT_REQUIRED, 'U'},
+    {"word-regexp", ARGUMENT_REQUIRED, 'W'},
+    {"debugfile", ARGUMENT_OPTIONAL, OPT_DEBUGFILE},
+    {"diversions", ARGUMENT_REQUIRED, OPT_DIVERSIONS},
+    {"warn-macro-sequence", ARGUMENT_OPTIONAL, OPT_WARN_MACRO_SEQUENCE},
+    {"help", ARGUMENT_NONE, OPT_HELP},
+    {"version", ARGUMENT_NONE, OPT_VERSION},
+    {"backtrace", ARGUMENT_NONE, OPT_BACKTRACE},
+    {"safer", ARGUMENT_NONE, OPT_SAFER},
+    {nullptr, ARGUMENT_NONE, 0},
 };
 
 // Options that need the initialised state, and the file operands, wait in
@@ -220,8 +219,9 @@ struct deferred_option {
   exit(EXIT_SUCCESS);
 }
 
-// The leading decimal number of an option argument, 0 when there is none.
-static long leading_number(const char *s) { return strtol(s, nullptr, 10); }
+// The leading decimal number of an option argument, 0 when there is none;
+// 64 bits on every word size.
+static int64_t leading_number(const char *s) { return parse_decimal(s, nullptr, nullptr); }
 
 static void process_file(const char *name) {
   if (strcmp(name, "-") == 0) {
@@ -282,8 +282,11 @@ int qz_main(int argc, char **argv) {
   const char *macro_sequence_arg = "";
   deferred_option *head = nullptr, *tail = nullptr;
 
+  option_parser parser;
+  options_init(&parser, argc, argv, short_options, long_options);
   int optchar;
-  while ((optchar = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
+  while ((optchar = next_option(&parser)) != OPTION_END) {
+    const char *option_arg = parser.arg;
     switch (optchar) {
       case 'B':
       case 'S':
@@ -308,10 +311,10 @@ int qz_main(int argc, char **argv) {
           warning_status = EXIT_FAILURE;
         break;
       case 'F':
-        freeze_file = optarg;
+        freeze_file = option_arg;
         break;
       case 'R':
-        reload_file = optarg;
+        reload_file = option_arg;
         break;
       case 'G':
         no_zor_extensions = 1;
@@ -319,15 +322,19 @@ int qz_main(int argc, char **argv) {
       case 'g':
         no_zor_extensions = 0;
         break;
-      case 'H':
-        hash_table_size = static_cast<size_t>(leading_number(optarg));
+      case 'H': {
+        // A negative size, or one beyond the machine word, asks for more
+        // than can be allocated, on every word size.
+        int64_t size = leading_number(option_arg);
+        hash_table_size = size < 0 || static_cast<uint64_t>(size) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
         if (hash_table_size == 0) hash_table_size = 509;
         break;
+      }
       case 'I':
-        add_include_directory(optarg);
+        add_include_directory(option_arg);
         break;
       case 'L':
-        nesting_limit = static_cast<int>(leading_number(optarg));
+        nesting_limit = static_cast<int>(leading_number(option_arg));
         break;
       case 'P':
         prefix_all_builtins = 1;
@@ -336,21 +343,21 @@ int qz_main(int argc, char **argv) {
         suppress_warnings = 1;
         break;
       case 'd':
-        debug_level = debug_decode(optarg);
+        debug_level = debug_decode(option_arg);
         if (debug_level < 0) {
           debug_level = 0;
-          error(0, 0, "bad debug flags: `%s'", optarg);
+          error(0, 0, "bad debug flags: `%s'", option_arg);
         }
         break;
       case 'l':
-        max_debug_argument_length = static_cast<int>(leading_number(optarg));
+        max_debug_argument_length = static_cast<int>(leading_number(option_arg));
         if (max_debug_argument_length <= 0) max_debug_argument_length = 0;
         break;
       case 'o':
-        error_output_file = optarg;
+        error_output_file = option_arg;
         break;
       case OPT_WARN_MACRO_SEQUENCE:
-        macro_sequence_arg = optarg;
+        macro_sequence_arg = option_arg;
         break;
       case OPT_BACKTRACE:
         show_backtrace = true;
@@ -373,7 +380,7 @@ int qz_main(int argc, char **argv) {
         auto *d = static_cast<deferred_option *>(xmalloc(sizeof(deferred_option)));
         d->next = nullptr;
         d->code = optchar;
-        d->arg = optarg;
+        d->arg = option_arg;
         if (tail)
           tail->next = d;
         else
@@ -441,10 +448,10 @@ int qz_main(int argc, char **argv) {
     free(d);
   }
 
-  if (optind >= argc && !operand_seen)
+  if (parser.index >= argc && !operand_seen)
     process_file("-");
   else
-    for (; optind < argc; optind++) process_file(argv[optind]);
+    for (int i = parser.index; i < argc; i++) process_file(argv[i]);
 
   while (pop_wrapup()) expand_input();
 

@@ -82,6 +82,42 @@ void qz_error_at_line(int status, int errnum, const char *file, int line,
 void fault_handler(int signo);
 int qz_main(int argc, char **argv);
 
+// ---------------------------------------------------------------- options
+
+// One row of a long-option table, which ends with a null name.
+enum option_argument { ARGUMENT_NONE, ARGUMENT_REQUIRED, ARGUMENT_OPTIONAL };
+struct long_option {
+  const char *name;
+  option_argument argument;
+  int code;  // what next_option returns for it
+};
+
+// What next_option returns besides an option's code: an operand (its text
+// in arg), a reported error, or the end ("--" or the last element).
+enum option_result { OPTION_END = -1, OPTION_OPERAND = 1, OPTION_ERROR = '?' };
+
+// One walk over a command line. The short options are letters, each
+// followed by ":" when it takes an argument (attached or the next element)
+// or by "::" when it takes one only attached. A long option takes its
+// argument after "=", or a required one as the next element.
+struct option_parser {
+  int argc;
+  char **argv;
+  const char *short_options;
+  const long_option *long_options;
+  int index;            // the next element of argv to read; after the end,
+                        // the first one not parsed
+  const char *cluster;  // the rest of a group of short options, or null
+  bool finished;
+  const char *arg;      // the argument of what was returned, or null
+};
+
+void options_init(option_parser *p, int argc, char **argv, const char *short_options,
+                  const long_option *long_options);
+// The next option's code, OPTION_OPERAND, OPTION_ERROR after a diagnostic
+// on standard error, or OPTION_END.
+int next_option(option_parser *p);
+
 // ------------------------------------------------------------------ input
 
 enum { END_OF_INPUT = 256, BUILTIN_MARK = 257 };
@@ -334,6 +370,14 @@ void set_macro_sequence(const char *pattern);
 void free_macro_sequence();
 bool bad_argc(const token_value *name, int argc, int min, int max);
 bool numeric_arg(const token_value *name, const char *text, int32_t *result);
+// White space as the C locale has it.
+inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+// The leading decimal integer of text as the standard conversion reads it
+// (white space, a sign, digits), in 64 bits on every word size. *end, when
+// end is not null, is where the number stopped: text itself when there
+// are no digits. *overflow, when not null, tells whether the number was
+// beyond 64 bits; the result is then the nearest limit.
+int64_t parse_decimal(const char *text, const char **end, bool *overflow);
 const char *ntoa(int32_t value, int radix);
 void shipout_int(obstack *obs, int32_t value);
 void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool quoted);
@@ -398,7 +442,7 @@ bool evaluate(const char *text, int32_t *result);
 
 void expand_format(obstack *obs, int argc, token_value **argv);
 int32_t arg_int(const char *text);
-long arg_long(const char *text);
+int64_t arg_long(const char *text);
 double arg_double(const char *text);
 
 // ----------------------------------------------------------------- freeze
