@@ -188,13 +188,101 @@ static bool out_of_range(const char *text, double v) {
   return compare_digits(exact, exact_digits((UINT64_C(1) << 54) - 1, 1076, binary)) < 0;
 }
 
+static int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A hexadecimal number ("0x1.8p3", after blanks and a sign) converted as
+// the C conversion would, but rounded to nearest even on every C library:
+// some round numbers of more than 53 significant bits below the least
+// normal double wrongly. Returns false, leaving *value alone, when the
+// text is not one; *end is set as the C conversion sets it.
+static bool hex_double(const char *text, double *value, const char **end) {
+  const char *p = text;
+  while (is_c_space(*p)) p++;
+  bool negative = *p == '-';
+  if (*p == '-' || *p == '+') p++;
+  if (p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) return false;
+  const char *q = p + 2;
+  uint64_t m = 0;     // the leading significant bits
+  int64_t exp2 = 0;   // the value is m times 2 to this, plus what sticky says
+  bool sticky = false, any = false, point = false;
+  for (;; q++) {
+    if (*q == '.' && !point) {
+      point = true;
+      continue;
+    }
+    int d = hex_digit_value(*q);
+    if (d < 0) break;
+    any = true;
+    if (m >> 60 == 0) {
+      m = m << 4 | static_cast<uint64_t>(d);
+      if (point) exp2 -= 4;
+    } else {
+      sticky |= d != 0;
+      if (!point) exp2 += 4;
+    }
+  }
+  if (!any) {  // "0x" alone is the number 0, ending before the x
+    *value = negative ? -0.0 : 0.0;
+    *end = p + 1;
+    return true;
+  }
+  if (*q == 'p' || *q == 'P') {
+    const char *e = q + 1;
+    bool eneg = *e == '-';
+    if (*e == '-' || *e == '+') e++;
+    if (*e >= '0' && *e <= '9') {
+      int64_t x = 0;
+      for (; *e >= '0' && *e <= '9'; e++)
+        if (x < 100000) x = x * 10 + (*e - '0');
+      exp2 += eneg ? -x : x;
+      q = e;
+    }
+  }
+  *end = q;
+  if (m == 0) {
+    *value = negative ? -0.0 : 0.0;
+    return true;
+  }
+  // Normalise to the top bit, then keep as many bits as the double has at
+  // this magnitude: 53, fewer below the least normal double.
+  int shift = __builtin_clzll(m);
+  m <<= shift;
+  exp2 -= shift;
+  int64_t top = exp2 + 63;  // the value lies in [2^top, 2^(top+1))
+  int64_t keep = top >= -1022 ? 53 : 53 - (-1022 - top);
+  double result;
+  if (top > 1023) {
+    result = HUGE_VAL;
+  } else if (keep < 0) {
+    result = 0.0;  // below half the least subnormal
+  } else {
+    uint64_t kept = keep ? m >> (64 - keep) : 0;
+    uint64_t rest = keep ? m << keep : m;  // the dropped bits, left-aligned
+    bool half = rest >> 63, below = (rest << 1) != 0 || sticky;
+    if (half && (below || (kept & 1))) kept++;
+    result = std::ldexp(static_cast<double>(kept), static_cast<int>(top - keep + 1));
+  }
+  *value = negative ? -result : result;
+  return true;
+}
+
 double arg_double(const char *text) {
   if (!*text) {
     qz_error(warning_status, 0, "empty string treated as 0");
     return 0.0;
   }
-  char *end;
-  double value = strtod(text, &end);
+  const char *end;
+  double value;
+  if (!hex_double(text, &value, &end)) {
+    char *e;
+    value = strtod(text, &e);
+    end = e;
+  }
   // Some C libraries drop the sign of a NaN; it is the text's.
   if (std::isnan(value)) {
     const char *p = text;

@@ -83,7 +83,13 @@ const Case cases[] = {
     {{"%a", "0x1.0000000000001p-1075"}, "0x0.0000000000001p-1022", "numeric overflow detected"},
     {{"%a", "0x1.fffffffffffffp-1023"}, "0x1p-1022", "numeric overflow detected"},
     {{"%a", "0x1.fffffffffffff8p-1023"}, "0x1p-1022", ""},
-    {{"%a", "0x1.00000000000018p-1023"}, "0x0.8p-1022", "numeric overflow detected"},
+    // Hexadecimal text is rounded by qz itself, to nearest even, keeping
+    // the sign of a zero: C libraries get these wrong, each some of them.
+    {{"%a", "0x1.00000000000018p-1023"}, "0x0.8000000000001p-1022", "numeric overflow detected"},
+    {{"%a", "-0Xde740735089.eP-1087"}, "-0x0.000006f3a039bp-1022", "numeric overflow detected"},
+    {{"%a", "-0x1.p-1087"}, "-0x0p+0", "numeric overflow detected"},
+    {{"%a", "0x1.fffffffffffff8p1023"}, "inf", "numeric overflow detected"},
+    {{"%a|%s", "0x1p", "x"}, "0x1p+0|x", "non-numeric argument 0x1p"},
     {{"%a", "0x3ffffffffffffdp-1076"}, "0x0.fffffffffffffp-1022", ""},
     {{"%a", "2.2250738585072014e-308"}, "0x1p-1022", ""},
     {{"%a", "2.2250738585072011e-308"}, "0x0.fffffffffffffp-1022", "numeric overflow detected"},
