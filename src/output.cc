@@ -298,7 +298,10 @@ void output_text(const char *text, size_t length) {
   if (!output_diversion || !length) return;
   if (!output_file && length > output_unused) make_room_for(length);
   if (output_file) {
-    if (fwrite(text, length, 1, output_file) != 1)
+    // A spill file's failed write is reported when the file is put away,
+    // as a write that the stream buffered and made later would be: when a
+    // write reaches the file depends on the C library's buffering.
+    if (fwrite(text, length, 1, output_file) != 1 && output_diversion == &div0)
       qz_error(EXIT_FAILURE, errno, "ERROR: copying inserted file");
   } else {
     memcpy(output_cursor, text, length);

@@ -69,8 +69,7 @@ echo "status $?"
 --- <stdout>
 status 1
 --- <stderr>
-qz:d.qz:1: ERROR: copying inserted file: File too large
-qz: cannot clean temporary file for diversion
+qz:d.qz:1: ERROR: cannot flush diversion to temporary file
 
 === output to a closed pipe ends the run by SIGPIPE after the first line
 sh: { qz big.qz in.txt; echo "status $?" >&2; } | head -1
