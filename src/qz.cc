@@ -85,6 +85,11 @@ enum {
   OPT_VERSION = 132,
   OPT_BACKTRACE = 133,
   OPT_SAFER = 134,
+  OPT_DEPFILE = 135,
+  OPT_DEPTARGET = 136,
+  OPT_DEPFILE_PHONY = 137,
+  OPT_MACRO_PROFILE = 138,
+  OPT_MACRO_FLAMEGRAPH = 139,
 };
 
 static const char short_options[] = "-B:D:EF:GH:I:L:N:PQR:S:T:U:d::egil:o:st:";
@@ -117,6 +122,11 @@ static const struct option long_options[] = {
     {"version", no_argument, nullptr, OPT_VERSION},
     {"backtrace", no_argument, nullptr, OPT_BACKTRACE},
     {"safer", no_argument, nullptr, OPT_SAFER},
+    {"depfile", required_argument, nullptr, OPT_DEPFILE},
+    {"deptarget", required_argument, nullptr, OPT_DEPTARGET},
+    {"depfile-phony", no_argument, nullptr, OPT_DEPFILE_PHONY},
+    {"macro-profile", required_argument, nullptr, OPT_MACRO_PROFILE},
+    {"macro-flamegraph", required_argument, nullptr, OPT_MACRO_FLAMEGRAPH},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -353,6 +363,21 @@ int qz_main(int argc, char **argv) {
       case OPT_SAFER:
         safer_mode = true;
         break;
+      case OPT_DEPFILE:
+        depfile_set_file(optarg);
+        break;
+      case OPT_DEPTARGET:
+        depfile_add_target(optarg);
+        break;
+      case OPT_DEPFILE_PHONY:
+        depfile_set_phony();
+        break;
+      case OPT_MACRO_PROFILE:
+        profile_set_table(optarg);
+        break;
+      case OPT_MACRO_FLAMEGRAPH:
+        profile_set_folded(optarg);
+        break;
       case OPT_HELP:
         usage(EXIT_SUCCESS);
       case OPT_VERSION:
@@ -379,6 +404,7 @@ int qz_main(int argc, char **argv) {
     }
   }
 
+  start_reports(freeze_file);
   if (error_output_file && !debug_set_output(error_output_file))
     qz_error(warning_status, errno, "cannot set debug file `%s'", error_output_file);
 

@@ -1,0 +1,88 @@
+// The files a run writes about itself when it ends (the dependency file and
+// the macro profile): the exit handler that writes them whatever way the
+// run ends, and the writing of a file whole, so that a reader sees either
+// the old content or the complete new one.
+#include "src/qz.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Where a file being written whole goes until it is complete.
+struct report_file {
+  FILE *fp;
+  char *temp;  // the temporary name it is renamed from, or null
+};
+
+static bool report_open(report_file *r, const char *name) {
+  r->temp = nullptr;
+  // Something that is not a regular file (a terminal, a pipe, /dev/stdout)
+  // cannot be replaced by a rename: it is written in place, after whatever
+  // standard output holds, which may go to the same place.
+  struct stat st;
+  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
+    fflush(stdout);
+    r->fp = fopen_safer(name, "w");
+    return r->fp != nullptr;
+  }
+  // A temporary file beside it, so that the rename stays on one file system.
+  size_t length = strlen(name);
+  r->temp = static_cast<char *>(xmalloc(length + sizeof ".XXXXXX"));
+  memcpy(r->temp, name, length);
+  memcpy(r->temp + length, ".XXXXXX", sizeof ".XXXXXX");
+  int fd = mkstemp_safer(r->temp);
+  if (fd >= 0) {
+    // The mode a newly created file gets, rather than the private one of a
+    // temporary file.
+    mode_t mask = umask(0);
+    umask(mask);
+    if (fchmod(fd, 0666 & ~mask) == 0 && (r->fp = fdopen(fd, "w")) != nullptr) return true;
+    int e = errno;
+    close(fd);
+    unlink(r->temp);
+    errno = e;
+  }
+  free(r->temp);
+  return false;
+}
+
+static bool report_close(report_file *r, const char *name) {
+  bool ok = close_stream(r->fp) == 0;
+  if (r->temp) {
+    if (ok) ok = rename(r->temp, name) == 0;
+    int e = errno;
+    if (!ok) unlink(r->temp);
+    free(r->temp);
+    errno = e;
+  }
+  return ok;
+}
+
+bool write_report(const char *name, void (*fill)(FILE *fp, void *data), void *data) {
+  report_file r;
+  bool ok = report_open(&r, name);
+  if (ok) {
+    fill(r.fp, data);
+    ok = report_close(&r, name);
+  }
+  if (!ok) error(0, errno, "cannot write `%s'", name);
+  return ok;
+}
+
+// Runs at exit, before standard input and output are closed. A file that
+// could not be written makes the exit status a failure: the standard
+// streams are then closed here, as the handler after this one would have.
+static void write_reports() {
+  bool ok = depfile_write();
+  if (!profile_write()) ok = false;
+  if (ok) return;
+  close_stdin();
+  _exit(exit_failure);
+}
+
+void start_reports(const char *freeze_file) {
+  bool depfile_on = depfile_start(freeze_file);
+  bool profile_on = profile_start();
+  if (depfile_on || profile_on) atexit(write_reports);
+}
