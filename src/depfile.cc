@@ -126,9 +126,9 @@ static void write_rule(FILE *fp, void *) {
   for (size_t i = 0; i < n; i++) {
     // A name that would end the line past the width starts a continuation
     // line instead (one wider than a line has a line of its own).
-    if (column + 1 + strlen(all[i]) > RULE_WIDTH && column > 1) {
-      fputs(" \\\n ", fp);
-      column = 1;
+    if (column + 1 + strlen(all[i]) > RULE_WIDTH && column > 0) {
+      fputs(" \\\n", fp);
+      column = 0;
     }
     putc(' ', fp);
     column += 1 + write_name(fp, all[i]);

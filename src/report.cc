@@ -12,24 +12,34 @@
 // Where a file being written whole goes until it is complete.
 struct report_file {
   FILE *fp;
-  char *temp;  // the temporary name it is renamed from, or null
+  char *path;  // the file a temporary one is renamed over, or null
+  char *temp;  // the temporary one
 };
 
 static bool report_open(report_file *r, const char *name) {
-  r->temp = nullptr;
-  // Something that is not a regular file (a terminal, a pipe, /dev/stdout)
-  // cannot be replaced by a rename: it is written in place, after whatever
-  // standard output holds, which may go to the same place.
+  r->path = r->temp = nullptr;
+  if (strcmp(name, "-") == 0) {
+    // After the run's output; write errors are reported when standard
+    // output is closed.
+    r->fp = stdout;
+    return true;
+  }
+  // A symbolic link stays: the file it leads to is replaced.
   struct stat st;
-  if (stat(name, &st) == 0 && !S_ISREG(st.st_mode)) {
-    fflush(stdout);
+  if (lstat(name, &st) == 0 && S_ISLNK(st.st_mode)) r->path = realpath(name, nullptr);
+  if (!r->path) r->path = xstrdup(name);
+  // Something that is not a regular file (a terminal, a pipe) cannot be
+  // replaced by a rename: it is written in place.
+  if (stat(r->path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    free(r->path);
+    r->path = nullptr;
     r->fp = fopen_safer(name, "w");
     return r->fp != nullptr;
   }
   // A temporary file beside it, so that the rename stays on one file system.
-  size_t length = strlen(name);
+  size_t length = strlen(r->path);
   r->temp = static_cast<char *>(xmalloc(length + sizeof ".XXXXXX"));
-  memcpy(r->temp, name, length);
+  memcpy(r->temp, r->path, length);
   memcpy(r->temp + length, ".XXXXXX", sizeof ".XXXXXX");
   int fd = mkstemp_safer(r->temp);
   if (fd >= 0) {
@@ -44,16 +54,19 @@ static bool report_open(report_file *r, const char *name) {
     errno = e;
   }
   free(r->temp);
+  free(r->path);
   return false;
 }
 
-static bool report_close(report_file *r, const char *name) {
+static bool report_close(report_file *r) {
+  if (r->fp == stdout) return true;
   bool ok = close_stream(r->fp) == 0;
-  if (r->temp) {
-    if (ok) ok = rename(r->temp, name) == 0;
+  if (r->path) {
+    if (ok) ok = rename(r->temp, r->path) == 0;
     int e = errno;
     if (!ok) unlink(r->temp);
     free(r->temp);
+    free(r->path);
     errno = e;
   }
   return ok;
@@ -64,7 +77,7 @@ bool write_report(const char *name, void (*fill)(FILE *fp, void *data), void *da
   bool ok = report_open(&r, name);
   if (ok) {
     fill(r.fp, data);
-    ok = report_close(&r, name);
+    ok = report_close(&r);
   }
   if (!ok) error(0, errno, "cannot write `%s'", name);
   return ok;
