@@ -166,6 +166,10 @@ struct deferred_option {
            DEFAULT_MACRO_SEQUENCE);
   fputs("\nPreprocessor features:\n"
         "  -D, --define=NAME[=VALUE]    define NAME as having VALUE, or empty\n"
+        "      --depfile=FILE           at the end, write to FILE a make rule whose\n"
+        "                                 target depends on every file read\n"
+        "      --depfile-phony          add an empty rule for each file read\n"
+        "      --deptarget=NAME         make NAME a target of that rule\n"
         "  -I, --include=DIRECTORY      append DIRECTORY to include path\n"
         "  -s, --synclines              generate `#line NUM \"FILE\"' lines\n"
         "  -U, --undefine=NAME          undefine NAME\n",
@@ -190,6 +194,10 @@ struct deferred_option {
         "      --debugfile[=FILE]       redirect debug and trace output to FILE\n"
         "                                 (default stderr, discard if empty string)\n"
         "  -l, --arglength=NUM          restrict macro tracing size\n"
+        "      --macro-flamegraph=FILE  at the end, write to FILE the time spent in\n"
+        "                                 each chain of macro calls, as folded stacks\n"
+        "      --macro-profile=FILE     at the end, write to FILE a table of calls,\n"
+        "                                 time and expansion bytes per macro\n"
         "  -t, --trace=NAME             trace NAME when it is defined\n",
         stdout);
   fputs("\nFLAGS is any of:\n"
