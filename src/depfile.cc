@@ -8,7 +8,7 @@ bool depfile_recording;
 
 static const char *depfile_name;
 static bool phony_rules;
-static obstack names;       // the names read, then the growing array of targets
+static obstack names;       // the names read, and the default target
 static obstack name_index;  // the growing array of pointers to the names read
 static const char **targets;
 static size_t target_count, target_room;
@@ -60,7 +60,12 @@ void depfile_note(const char *name) {
 }
 
 bool depfile_start(const char *freeze_file) {
-  if (!depfile_name) return false;
+  if (!depfile_name) {
+    // --deptarget without a file to name them in.
+    free(targets);
+    targets = nullptr;
+    return false;
+  }
   obstack_init(&names);
   obstack_init(&name_index);
   if (!target_count) {

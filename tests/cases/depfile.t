@@ -55,6 +55,19 @@ qz --depfile=out.d --deptarget='t#$:' in.txt > /dev/null && cat out.d
 t\#$$\:: in.txt a\ b tab\	x h\#1 d$$ c\:1 back\\\ slash \
  some/longer/directory/name.qz
 
+=== a name no rule can hold (a line feed in it) is left out, with a warning
+--- <sh>
+printf 'x\n' > 'new
+line'
+printf 'include(`new\nline'"'"')dnl\n' > in.txt
+qz --depfile=out.d in.txt && cat out.d
+--- <stdout>
+x
+out: in.txt
+--- <stderr>
+qz:in.txt:1: Warning: `new
+line' cannot be listed in the dependency file
+
 === --depfile-phony: an empty rule for each file read, so that a removed file breaks no build
 --- <sh>
 qz -I inc --depfile=out.d --depfile-phony main.qz > /dev/null && cat out.d
