@@ -107,3 +107,27 @@ all N
 define N
 --- <stderr>
 qz: cannot write `no/such/p.tsv': No such file or directory
+
+=== the chains are the frames --backtrace lists: a call read in an argument is a child, one read in a rescanned expansion is not
+--- bt.qz
+define(`f', `$1')define(`g', `errprint(`in g')')f(g(errprint(`x')))g
+--- <sh>
+qz --backtrace --macro-flamegraph=fg.txt bt.qz 2>&1; sed 's/ [0-9][0-9]*$//' fg.txt
+--- <stdout>
+x
+qz:bt.qz:1: in expansion of `errprint'
+qz:bt.qz:1: in expansion of `g'
+qz:bt.qz:1: in expansion of `f'
+in g
+qz:bt.qz:1: in expansion of `errprint'
+qz:bt.qz:1: in expansion of `f'
+in g
+qz:bt.qz:1: in expansion of `errprint'
+
+define
+errprint
+f
+f;errprint
+f;g
+f;g;errprint
+g
