@@ -104,7 +104,7 @@ ln -s real.d link.d
 qz -I inc --depfile=link.d main.qz > /dev/null
 ls; ls -l real.d | cut -c1-10; cat link.d
 qz -I inc --depfile=- --deptarget=t main.qz
-qz -I inc --depfile=/dev/fd/3 --deptarget=p main.qz 3>&1 > /dev/null | cat
+mkfifo pipe; cat pipe > from-pipe & qz -I inc --depfile=pipe --deptarget=p main.qz > /dev/null; wait; cat from-pipe
 --- <stdout>
 inc
 link.d
@@ -140,7 +140,7 @@ out: main.qz inc/lib.qz part.txt in.txt
 qz:in.txt:1: cannot open `/etc/passwd': refused by --safer
 
 === make: touching an included file rebuilds, touching another does not; a removed include breaks nothing with --depfile-phony, and breaks the build without it
-requires: command -v make
+requires: make --version 2> /dev/null | grep -q 'GNU Make'
 --- <sh>
 printf 'out.txt: top.qz\n\t@echo built; qz $(QZFLAGS) --depfile=out.txt.d top.qz > out.txt\n-include out.txt.d\n' > Makefile
 printf 'include(`inc.qz'"'"')\n' > top.qz
