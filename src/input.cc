@@ -225,10 +225,24 @@ void expansion_grow_value(obstack *obs, const token_value *v) {
   for (int i = 0; i < c->count; i++) add_piece(&pending_refs, base + c->pieces[i].offset, c->pieces[i].ref);
 }
 
+// The pending expansion as a composite text.
+static composite_text pending_composite() {
+  return {obstack_base(current_input), obstack_object_size(current_input), pending_refs.count, 0,
+          pending_refs.pieces};
+}
+
+size_t pending_expansion_length() {
+  if (!next) return 0;
+  composite_text c = pending_composite();
+  token_value v;
+  v.kind = VALUE_COMPOSITE;
+  v.u.comp = &c;
+  return value_length(&v);
+}
+
 char *pending_expansion_text() {
   if (!next || !pending_refs.count) return nullptr;
-  composite_text c = {obstack_base(current_input), obstack_object_size(current_input), pending_refs.count, 0,
-                      pending_refs.pieces};
+  composite_text c = pending_composite();
   token_value v;
   v.kind = VALUE_COMPOSITE;
   v.u.comp = &c;

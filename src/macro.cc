@@ -439,6 +439,7 @@ static void __attribute__((noinline)) run_call(frame *f) {
     call_macro(sym, argc, argv, expansion);
   }
   char *traced_text = f->traced && (debug_level & DEBUG_TRACE_EXPANSION) ? pending_expansion_text() : nullptr;
+  if (profiling) profile_leave();
   const char *expanded = push_string_finish();
   if (f->traced) {
     trace_post(sym->name, f->call_id, argc, traced_text ? traced_text : expanded);
@@ -460,6 +461,7 @@ static void __attribute__((noinline)) run_call(frame *f) {
 }
 
 static void expand_macro(symbol *sym) {
+  if (profiling) profile_enter(sym->name);
   auto *f = static_cast<frame *>(obstack_alloc(&frame_stack, sizeof(frame)));
   f->sym = sym;
   f->call_file = current_file;

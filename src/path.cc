@@ -71,6 +71,7 @@ FILE *qz_path_search(const char *name, char **expanded_name) {
   }
   FILE *fp = qz_fopen(name);
   if (fp) {
+    if (depfile_recording) depfile_note(name);
     if (expanded_name) *expanded_name = xstrdup(name);
     return fp;
   }
@@ -87,6 +88,7 @@ FILE *qz_path_search(const char *name, char **expanded_name) {
     memcpy(candidate + dir_len + slash, name, name_len + 1);
     fp = qz_fopen(candidate);
     if (fp) {
+      if (depfile_recording) depfile_note(candidate);
       if ((debug_level & DEBUG_TRACE_PATH) && debug) {
         debug_message_prefix();
         xfprintf(debug, "path search for `%s' found `%s'\n", name, candidate);

@@ -89,6 +89,11 @@ enum {
   OPT_VERSION = 132,
   OPT_BACKTRACE = 133,
   OPT_SAFER = 134,
+  OPT_DEPFILE = 135,
+  OPT_DEPTARGET = 136,
+  OPT_DEPFILE_PHONY = 137,
+  OPT_MACRO_PROFILE = 138,
+  OPT_MACRO_FLAMEGRAPH = 139,
 };
 
 static const char short_options[] = "-B:D:EF:GH:I:L:N:PQR:S:T:U:d::egil:o:st:";
@@ -121,6 +126,11 @@ static const long_option long_options[] = {
     {"version", ARGUMENT_NONE, OPT_VERSION},
     {"backtrace", ARGUMENT_NONE, OPT_BACKTRACE},
     {"safer", ARGUMENT_NONE, OPT_SAFER},
+    {"depfile", ARGUMENT_REQUIRED, OPT_DEPFILE},
+    {"deptarget", ARGUMENT_REQUIRED, OPT_DEPTARGET},
+    {"depfile-phony", ARGUMENT_NONE, OPT_DEPFILE_PHONY},
+    {"macro-profile", ARGUMENT_REQUIRED, OPT_MACRO_PROFILE},
+    {"macro-flamegraph", ARGUMENT_REQUIRED, OPT_MACRO_FLAMEGRAPH},
     {nullptr, ARGUMENT_NONE, 0},
 };
 
@@ -162,6 +172,10 @@ struct deferred_option {
            DEFAULT_MACRO_SEQUENCE);
   fputs("\nPreprocessor features:\n"
         "  -D, --define=NAME[=VALUE]    define NAME as having VALUE, or empty\n"
+        "      --depfile=FILE           at the end, write to FILE a make rule whose\n"
+        "                                 target depends on every file read\n"
+        "      --depfile-phony          add an empty rule for each file read\n"
+        "      --deptarget=NAME         make NAME a target of that rule\n"
         "  -I, --include=DIRECTORY      append DIRECTORY to include path\n"
         "  -s, --synclines              generate `#line NUM \"FILE\"' lines\n"
         "  -U, --undefine=NAME          undefine NAME\n",
@@ -186,6 +200,10 @@ struct deferred_option {
         "      --debugfile[=FILE]       redirect debug and trace output to FILE\n"
         "                                 (default stderr, discard if empty string)\n"
         "  -l, --arglength=NUM          restrict macro tracing size\n"
+        "      --macro-flamegraph=FILE  at the end, write to FILE the time spent in\n"
+        "                                 each chain of macro calls, as folded stacks\n"
+        "      --macro-profile=FILE     at the end, write to FILE a table of calls,\n"
+        "                                 time and expansion bytes per macro\n"
         "  -t, --trace=NAME             trace NAME when it is defined\n",
         stdout);
   fputs("\nFLAGS is any of:\n"
@@ -367,6 +385,21 @@ int qz_main(int argc, char **argv) {
       case OPT_SAFER:
         safer_mode = true;
         break;
+      case OPT_DEPFILE:
+        depfile_set_file(option_arg);
+        break;
+      case OPT_DEPTARGET:
+        depfile_add_target(option_arg);
+        break;
+      case OPT_DEPFILE_PHONY:
+        depfile_set_phony();
+        break;
+      case OPT_MACRO_PROFILE:
+        profile_set_table(option_arg);
+        break;
+      case OPT_MACRO_FLAMEGRAPH:
+        profile_set_folded(option_arg);
+        break;
       case OPT_HELP:
         usage(EXIT_SUCCESS);
       case OPT_VERSION:
@@ -393,6 +426,7 @@ int qz_main(int argc, char **argv) {
     }
   }
 
+  start_reports(freeze_file);
   if (error_output_file && !debug_set_output(error_output_file))
     qz_error(warning_status, errno, "cannot set debug file `%s'", error_output_file);
 

@@ -172,6 +172,9 @@ void expansion_grow_value(obstack *obs, const token_value *v);
 // The whole text of the pending expansion when it holds references (for
 // the trace); null otherwise. The caller frees it.
 char *pending_expansion_text();
+// The length of that text, references written out, whether it holds any
+// or not.
+size_t pending_expansion_length();
 
 // Names are ASCII letters, digits and underscores, not starting with a digit.
 struct name_byte_table {
@@ -457,3 +460,41 @@ void add_include_directory(const char *dir);
 void include_env_init();
 FILE *qz_fopen(const char *name);
 FILE *qz_path_search(const char *name, char **expanded_name);
+
+// ---------------------------------------------------------------- depfile
+
+// Whether the files the path search opens are being recorded (--depfile).
+extern bool depfile_recording;
+
+void depfile_set_file(const char *name);
+void depfile_add_target(const char *name);
+void depfile_set_phony();
+// Starts recording if a dependency file is wanted; its target defaults to
+// the frozen file of -F, if any. True when it is wanted.
+bool depfile_start(const char *freeze_file);
+void depfile_note(const char *name);  // a file the run read, under this name
+bool depfile_write();  // false, reported, when the file cannot be written
+
+// ---------------------------------------------------------------- profile
+
+// Whether macro calls are being measured (--macro-profile, --macro-flamegraph).
+extern bool profiling;
+
+void profile_set_table(const char *name);
+void profile_set_folded(const char *name);
+bool profile_start();  // starts measuring if a profile is wanted; true then
+// A call whose name was just read; the innermost call, whose expansion is
+// about to be pushed back.
+void profile_enter(const char *name);
+void profile_leave();
+bool profile_write();  // false, reported, when a file cannot be written
+
+// ----------------------------------------------------------------- report
+
+// Once options are parsed: the files written at the end of the run
+// (dependency file, profile) are written at exit, whatever the status.
+void start_reports(const char *freeze_file);
+// Writes name whole with fill(fp, data): under a temporary name renamed
+// over it once complete (in place when it is not a regular file). False,
+// reported, on failure.
+bool write_report(const char *name, void (*fill)(FILE *fp, void *data), void *data);

@@ -29,6 +29,10 @@ Operation modes:
 
 Preprocessor features:
   -D, --define=NAME[=VALUE]    define NAME as having VALUE, or empty
+      --depfile=FILE           at the end, write to FILE a make rule whose
+                                 target depends on every file read
+      --depfile-phony          add an empty rule for each file read
+      --deptarget=NAME         make NAME a target of that rule
   -I, --include=DIRECTORY      append DIRECTORY to include path
   -s, --synclines              generate `#line NUM "FILE"' lines
   -U, --undefine=NAME          undefine NAME
@@ -50,6 +54,10 @@ Debugging:
       --debugfile[=FILE]       redirect debug and trace output to FILE
                                  (default stderr, discard if empty string)
   -l, --arglength=NUM          restrict macro tracing size
+      --macro-flamegraph=FILE  at the end, write to FILE the time spent in
+                                 each chain of macro calls, as folded stacks
+      --macro-profile=FILE     at the end, write to FILE a table of calls,
+                                 time and expansion bytes per macro
   -t, --trace=NAME             trace NAME when it is defined
 
 FLAGS is any of:
@@ -102,6 +110,26 @@ Usage: qz [OPTION]... [FILE]...
 sh: qz --vers | head -1
 --- <stdout>
 qz (ZOR QZ) 0.1.0
+
+=== the dependency and profile options leave every abbreviation of the other options as it was
+--- <sh>
+echo X | qz --def=X=defined --di=1
+qz --deb < /dev/null || echo "status $?"
+qz --dept=t --depfile-p --depf=x < /dev/null || echo "status $?"
+qz --m=x < /dev/null || echo "status $?"
+--- <stdout>
+defined
+status 1
+status 1
+status 1
+--- <stderr>
+qz: warning: `qz --diversions' is deprecated
+qz: option '--deb' is ambiguous; possibilities: '--debug' '--debugfile'
+Try `qz --help' for more information.
+qz: option '--depf=x' is ambiguous; possibilities: '--depfile' '--depfile-phony'
+Try `qz --help' for more information.
+qz: option '--m=x' is ambiguous; possibilities: '--macro-profile' '--macro-flamegraph'
+Try `qz --help' for more information.
 
 === invalid short option
 args: -X in.txt

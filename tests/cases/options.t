@@ -82,7 +82,7 @@ status 1
 qz: option '--trace' requires an argument
 Try `qz --help' for more information.
 status 1
-qz: option '--de' is ambiguous; possibilities: '--debug' '--define' '--debugfile'
+qz: option '--de' is ambiguous; possibilities: '--debug' '--define' '--debugfile' '--depfile' '--deptarget' '--depfile-phony'
 Try `qz --help' for more information.
 status 1
 qz: option '--synclines' doesn't allow an argument
