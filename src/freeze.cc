@@ -113,9 +113,9 @@ static int32_t read_number(bool negative) {
 static void read_bytes(char *dest, size_t n) {
   // Bytes already buffered are copied directly; the rest is read.
   size_t have;
-  const char *p = stream_read_ahead(frozen, &have);
+  const char *buffered = stream_read_ahead(frozen, &have);
   if (have >= n) {
-    memcpy(dest, p, n);
+    memcpy(dest, buffered, n);
     stream_read_skip(frozen, n);
   } else if (fread(dest, 1, n, frozen) != n) {
     fatal("premature end of frozen file");

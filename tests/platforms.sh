@@ -7,6 +7,7 @@
 # whose archive is checked against the digest pinned here before it is
 # unpacked. Build trees go to build/platforms/TARGET.
 # Usage: tests/platforms.sh [TARGET...]   (default: every target)
+# With QZ_WERROR=ON in the environment, compiler warnings are errors.
 # Targets: gcc clang-libcxx gcc-x86 musl-x86_64 musl-x86 musl-aarch64
 #          musl-powerpc64 macos-x86_64 macos-aarch64
 set -u
@@ -94,7 +95,7 @@ run() {
   log=$dir/log
   mkdir -p "$dir"
   if [ "$tests" = yes ]; then set -- "$@" -DQZ_TESTS=ON; else set -- "$@" -DQZ_TESTS=OFF; fi
-  if ! cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$log" 2>&1; then
+  if ! cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DQZ_WERROR="${QZ_WERROR:-OFF}" "$@" > "$log" 2>&1; then
     say "$name" "FAILED to configure (see $log)"
     return 1
   fi
