@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "lib/regex/program.h"
 
@@ -43,7 +44,34 @@ struct matcher {
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
   long snapshot_live;          // 1 while no group changed since they were kept
+  // The `+` loops whose operand holds each node, innermost first:
+  // within[within_index[k] .. within_index[k + 1]).
+  const int32_t *within_index, *within;
+  std::unordered_map<uint64_t, long> copy_via;  // pass marks of the later copies
 };
+
+// The reference repeats the operand of a `+` as one copy for the first
+// iteration and another for the later ones, and its search tells the two
+// apart when it asks whether a node was passed since the last byte. A
+// node's copy has one bit per `+` loop holding it (innermost first), set
+// where the way is in that loop's second iteration or later; entered from
+// `from`, the first node of an operand starts the loop's first iteration
+// unless it comes from the loop node itself.
+uint32_t copy_of(const matcher *mt, int32_t k, int32_t from) {
+  uint32_t copy = 0;
+  for (int32_t i = mt->within_index[k], bit = 0; i < mt->within_index[k + 1] && bit < 32; i++, bit++) {
+    int32_t q = mt->within[i];
+    bool later = mt->prog->nodes[static_cast<size_t>(q)].plus_first == k ? from == q : mt->looped[q] == 1;
+    if (later) copy |= uint32_t{1} << bit;
+  }
+  return copy;
+}
+
+// The pass mark of a copy of node k.
+long *via_of(matcher *mt, int32_t k, uint32_t copy) {
+  if (!copy) return &mt->via[k];
+  return &mt->copy_via[(static_cast<uint64_t>(k) << 32) | copy];
+}
 
 void assign(matcher *mt, long *slot, long value) {
   if (*slot == value) return;
@@ -74,12 +102,19 @@ bool half_open(const matcher *mt) {
   return false;
 }
 
+// What a search follows: every way, with a node passed at most twice
+// between two bytes; the walk of program.h; or the walk over the copies
+// the reference makes of the operand of a `+`, where coming back to a node
+// with a group open gives up the way and takes the last choice left open
+// without the register effect of the node it resumes at.
+enum way_rules { EVERY_WAY, WALK, WALK_COPIES };
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with free_end, only at a
 // way that passed no assertion after its last byte.
-long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) {
-  bool stop_at_loops = walk_rules;
+long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) {
+  bool walk_rules = rules != EVERY_WAY, copies = rules == WALK_COPIES;
   regex_program *prog = mt->prog;
   size_t m = prog->nodes.size(), nregs = mt->nregs;
   // For the registers of a match found, as in the walk: only the nodes
@@ -96,6 +131,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
+  mt->copy_via.clear();
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
@@ -105,19 +141,27 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   bool asserted = false;  // an assertion was passed since the last byte
+  bool bare = false;      // the node is entered without its register effect
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     bool failed = !is_valid(pos, node);
+    bool bare_here = bare;
+    bare = false;
+    uint32_t copy = copies ? copy_of(mt, node, previous) : 0;
+    for (int32_t i = mt->within_index[node]; i < mt->within_index[node + 1]; i++) {
+      int32_t q = mt->within[i];
+      if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
+    }
     size_t consumed = 0;  // bytes a set or a back-reference took
     int32_t next = n.next;
     // A group that opens or closes after the registers were kept takes
     // part in the way: they no longer describe it.
-    if (!failed && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
+    if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
       failed = true;
-    if (!failed) switch (n.op) {
+    if (bare_here && (n.op == OP_END || n.op == OP_OPEN)) failed = true;
+    if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
       case OP_OPEN:
-        if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
         set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
         assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
         assign(mt, &mt->text_end[n.arg], -1);
@@ -198,13 +242,15 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && stop_at_loops && !asserted && mt->via[node] == epoch && snapshot_height == SIZE_MAX) {
+    bool reopened = false;  // back at a node with a group still open
+    if (!failed && !bare_here && walk_rules && !asserted && *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
       // if this way does reach the end. After an assertion the way goes
       // on instead, to the other successor, as the reference does.
       if (half_open(mt)) {
         failed = true;
+        reopened = copies;
       } else {
         snapshot_height = mt->log.size();
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
@@ -214,16 +260,16 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
     if (!failed && !walk_rules) {
       // Every way, but a node at most twice between two bytes: enough for
       // one empty loop iteration.
-      long passes = mt->via[node] == epoch ? mt->passes[node] + 1 : 1;
+      long passes = mt->via[node] == epoch ? mt->passes[node] + 1 : 1;  // copy is 0 here
       if (passes > 2) failed = true;
       else assign(mt, &mt->passes[node], passes);
     }
     if (!failed) {
-      assign(mt, &mt->via[node], epoch);
+      assign(mt, via_of(mt, node, copy), epoch);
       if (n.alt >= 0) {
         bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
         if (first && second) {
-          if (walk_rules && mt->via[n.next] == epoch)
+          if (walk_rules && *via_of(mt, n.next, copies ? copy_of(mt, n.next, node) : 0) == epoch)
             next = n.alt;
           else
             mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted});
@@ -249,6 +295,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
     epoch = c.epoch;
     steps = c.steps;
     asserted = c.asserted;
+    bare = reopened;
   }
 }
 
@@ -273,16 +320,34 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.text_end = mt.text_start + mt.nregs;
   mt.passes = mt.text_end + mt.nregs;
   mt.saved_version = mt.passes + m;
-  long best = run(&mt, from, -1, false, false);
+  std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
+  if (index.size() != m + 1) {
+    index.assign(m + 1, 0);
+    for (size_t q = 0; q < m; q++)
+      if (prog->nodes[q].op == OP_LOOP && prog->nodes[q].plus_first >= 0)
+        for (size_t k = static_cast<size_t>(prog->nodes[q].plus_first); k < q; k++) index[k + 1]++;
+    for (size_t k = 0; k < m; k++) index[k + 1] += index[k];
+    within.assign(static_cast<size_t>(index[m]), 0);
+    std::vector<int32_t> fill(index.begin(), index.end() - 1);
+    for (size_t q = 0; q < m; q++)  // inner loops end first: innermost first
+      if (prog->nodes[q].op == OP_LOOP && prog->nodes[q].plus_first >= 0)
+        for (size_t k = static_cast<size_t>(prog->nodes[q].plus_first); k < q; k++)
+          within[static_cast<size_t>(fill[k]++)] = static_cast<int32_t>(q);
+  }
+  mt.within_index = index.data();
+  mt.within = within.data();
+  long best = run(&mt, from, -1, false, EVERY_WAY);
   if (best < 0) return -1;
   // As in the walk, a way that passes no assertion after its last byte is
   // preferred. Back at a node passed since the last byte, the registers
-  // are taken as they are; where that leaves no way at all, the first way
-  // to the end gives them.
+  // are taken as they are; where that leaves no way at all, the walk
+  // without copies, and then the first way to the end, gives them.
   long found = -1;
-  if (prog->assertions) found = run(&mt, from, best, true, true);
-  if (found == -1) found = run(&mt, from, best, false, true);
-  if (found == -1) found = run(&mt, from, best, false, false);
+  for (way_rules rules : {WALK_COPIES, WALK}) {
+    if (found == -1 && prog->assertions) found = run(&mt, from, best, true, rules);
+    if (found == -1) found = run(&mt, from, best, false, rules);
+  }
+  if (found == -1) found = run(&mt, from, best, false, EVERY_WAY);
   if (found == -2) return -2;
   for (size_t r = 0; r < mt.nregs; r++) {
     size_t from_reg = prog->reg_map[r];

@@ -256,12 +256,12 @@ int32_t repeat(parser *ps, int32_t item, int32_t lo) {
     node = add_node(ps, OP_LOOP, 0);
     result = add_tree(ps, run == '*' ? T_LOOP : T_PLUS, item, -1, node);
   }
+  if (run == '+') ps->prog->nodes[static_cast<size_t>(node)].plus_first = lo;
   if (group) {
     std::vector<regex_node> &nodes = ps->prog->nodes;
     if (run == '+') {
       nodes[static_cast<size_t>(group_open)].plus = node;
       nodes[static_cast<size_t>(group_close)].plus = node;
-      nodes[static_cast<size_t>(node)].plus_first = lo;
       // Claim the groups and `+` loops inside that no inner `+` claimed;
       // an inner `+` has claimed everything in its own operand.
       for (int32_t k = node - 1; k >= lo; k--) {

@@ -134,6 +134,7 @@ struct regex_work {
   std::vector<uint32_t> row_index;  // the row of each position
   std::vector<uint32_t> row_slots;  // a hash table of the rows
   std::vector<uint8_t> looped;
+  std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
 };
 
 struct regex_program {
