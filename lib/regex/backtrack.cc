@@ -155,6 +155,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
     }
     size_t consumed = 0;  // bytes a set or a back-reference took
     int32_t next = n.next;
+    bool reopened = false;  // at the end or back at a node with a group still open
     // A group that opens or closes after the registers were kept takes
     // part in the way: they no longer describe it.
     if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
@@ -201,6 +202,9 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
           mt->cur_end[0] = target;
           return target;
         }
+        // The reference treats the end with a group still open as it
+        // treats coming back to a node.
+        reopened = copies && static_cast<long>(pos) == target && !(free_end && asserted);
         failed = true;
         break;
       case OP_SET:
@@ -242,7 +246,6 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    bool reopened = false;  // back at a node with a group still open
     if (!failed && !bare_here && walk_rules && !asserted && *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
