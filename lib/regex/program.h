@@ -56,7 +56,16 @@
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
-// since.
+// since. In that search the operand of a `+` has two copies, one for the
+// first iteration and one for the later ones, and "passed since the last
+// byte" is asked of the copy (so an empty first iteration is followed by
+// an empty second one before the loop node is met again). Coming back to
+// a node, or reaching the end, with a group open, the search resumes at
+// the last choice left open, and the node it resumes at has no register
+// effect (an opening node there ends the way, as the end node does).
+// Where that search finds no way, the same one over a single copy and
+// with ordinary backtracking gives the registers, and where that fails
+// too, the first way to the end.
 #pragma once
 #include <cstdint>
 #include <vector>
