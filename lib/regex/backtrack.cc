@@ -27,6 +27,7 @@ struct choice {
   long epoch;
   size_t steps;
   bool asserted;
+  bool stale;
 };
 
 struct matcher {
@@ -95,6 +96,13 @@ long saved_start_of(const matcher *mt, size_t r) {
   return mt->saved_version[r] == mt->version ? mt->saved_start[r] : mt->cur_start[r];
 }
 
+// Whether every group register is unset or a span inside [from, to].
+bool well_formed(const long *start, const long *end, size_t nregs, long from, long to) {
+  for (size_t r = 1; r < nregs; r++)
+    if ((start[r] != -1 || end[r] != -1) && (start[r] < from || end[r] < start[r] || end[r] > to)) return false;
+  return true;
+}
+
 // Whether a group has started and not ended in the registers.
 bool half_open(const matcher *mt) {
   for (size_t r = 1; r < mt->nregs; r++)
@@ -141,6 +149,10 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   bool asserted = false;  // an assertion was passed since the last byte
+  // A group was opened without its register effect on the way: its
+  // registers describe no way, though the way still decides what the
+  // search tries after it.
+  bool stale = false;
   bool bare = false;      // the node is entered without its register effect
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
@@ -160,7 +172,8 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
     // part in the way: they no longer describe it.
     if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
       failed = true;
-    if (bare_here && (n.op == OP_END || n.op == OP_OPEN)) failed = true;
+    if (bare_here && n.op == OP_END) failed = true;
+    if (bare_here && n.op == OP_OPEN) stale = true;
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
       case OP_OPEN:
         set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
@@ -197,14 +210,19 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
           if (pos == mt->length) return best;  // nothing can end later
         } else if (static_cast<long>(pos) == target && !(free_end && asserted) &&
                    ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
-          if (snapshot_height != SIZE_MAX && mt->snapshot_live)
-            std::copy(mt->snapshot.begin(), mt->snapshot.end(), mt->cur_start);
-          mt->cur_end[0] = target;
-          return target;
+          const long *regs = snapshot_height != SIZE_MAX && mt->snapshot_live ? mt->snapshot.data() : mt->cur_start;
+          // A node entered without its register effect can leave a group
+          // set at its end only: such registers describe no way.
+          if (!copies || (!stale && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
+            if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
+            mt->cur_end[0] = target;
+            return target;
+          }
         }
         // The reference treats the end with a group still open as it
         // treats coming back to a node.
-        reopened = copies && static_cast<long>(pos) == target && !(free_end && asserted);
+        reopened = copies && static_cast<long>(pos) == target && !(free_end && asserted) &&
+                   !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
         failed = true;
         break;
       case OP_SET:
@@ -275,7 +293,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
           if (walk_rules && *via_of(mt, n.next, copies ? copy_of(mt, n.next, node) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted});
+            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted, stale});
         } else if (second) {
           next = n.alt;
         }
@@ -298,6 +316,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
     epoch = c.epoch;
     steps = c.steps;
     asserted = c.asserted;
+    stale = c.stale;
     bare = reopened;
   }
 }
