@@ -173,11 +173,13 @@ TEST(Regex, Registers) {
       // With back-references: the later iterations of a + are nodes of
       // their own, and a group still open where a node comes back or the
       // end is reached sends the walk to the last choice, whose node then
-      // sets no register.
+      // sets no register (an opening node so entered leaves registers that
+      // describe no way, and the search goes on past them).
       {"\\(\\(\\)+\\|\\)\\1", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\(y\\|\\)+\\|\\)\\1", "y", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       {"b\\(\\|\\(b\\*?\\|$\\|\\)+\\)\\1", "b", 0, {{0, 1}, {1, 1}, {-1, -1}}},
       {"\\(\\(\\)\\(\\)*\\|\\)\\1", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
+      {"\\|\\(\\)\\(\\1*\\|\\(\\)\\)*", "", 0, {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|", "", 0,
        {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
