@@ -26,7 +26,7 @@ struct choice {
   size_t undo_height;
   long epoch;
   size_t steps;
-  bool asserted;
+  int32_t first_assert;
   bool stale;
 };
 
@@ -117,11 +117,41 @@ bool half_open(const matcher *mt) {
 // without the register effect of the node it resumes at.
 enum way_rules { EVERY_WAY, WALK, WALK_COPIES };
 
+// The assertion nodes in the order the reference makes its copies of the
+// end for them: the order a depth-first search over the epsilon edges
+// meets them, started at each node in turn and going no further than an
+// assertion, a byte or a back-reference.
+std::vector<int32_t> &assertion_order(regex_program *prog) {
+  std::vector<int32_t> &order = prog->work.assertion_order;
+  size_t m = prog->nodes.size();
+  if (!order.empty() || !prog->assertions) return order;
+  std::vector<uint8_t> seen(m);
+  std::vector<int32_t> stack;
+  for (size_t k = 0; k < m; k++) {
+    stack.push_back(static_cast<int32_t>(k));
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
+      seen[static_cast<size_t>(v)] = 1;
+      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+      if (n.op == OP_ASSERT) order.push_back(v);
+      if (n.op == OP_ASSERT || n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END) continue;
+      stack.push_back(n.alt);  // the lower-numbered successor first
+      stack.push_back(n.next);
+    }
+  }
+  return order;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
-// at target and leaves its registers in place; with free_end, only at a
-// way that passed no assertion after its last byte.
-long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) {
+// at target and leaves its registers in place; with end_first ANY_END at
+// any way, else at a way whose first assertion after its last byte is
+// end_first (NO_ASSERTION: a way that passes none).
+const int32_t ANY_END = -2, NO_ASSERTION = -1;
+long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rules) {
+  bool free_end = end_first == NO_ASSERTION;
   bool walk_rules = rules != EVERY_WAY, copies = rules == WALK_COPIES;
   regex_program *prog = mt->prog;
   size_t m = prog->nodes.size(), nregs = mt->nregs;
@@ -148,7 +178,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
-  bool asserted = false;  // an assertion was passed since the last byte
+  int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it.
@@ -208,8 +238,11 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
         if (target < 0) {
           if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
           if (pos == mt->length) return best;  // nothing can end later
-        } else if (static_cast<long>(pos) == target && !(free_end && asserted) &&
+        } else if (static_cast<long>(pos) == target &&
+                   (end_first == ANY_END || first_assert == end_first || (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
                    ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
+          // The reference takes the registers kept on coming back to a
+          // node whatever end the way goes on to.
           const long *regs = snapshot_height != SIZE_MAX && mt->snapshot_live ? mt->snapshot.data() : mt->cur_start;
           // A node entered without its register effect can leave a group
           // set at its end only: such registers describe no way.
@@ -221,7 +254,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
         }
         // The reference treats the end with a group still open as it
         // treats coming back to a node.
-        reopened = copies && static_cast<long>(pos) == target && !(free_end && asserted) &&
+        reopened = copies && static_cast<long>(pos) == target && (end_first == ANY_END || first_assert == end_first) &&
                    !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
         failed = true;
         break;
@@ -249,7 +282,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
         if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
                                    regex_context_at(mt->s, mt->length, pos, true)))
           failed = true;
-        asserted = true;
+        if (first_assert == NO_ASSERTION) first_assert = node;
         break;
       default:
         break;
@@ -258,13 +291,13 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
       pos += consumed;
       epoch++;
       steps = 0;
-      asserted = false;
+      first_assert = NO_ASSERTION;
       previous = node;
       node = next;
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && !bare_here && walk_rules && !asserted && *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
+    if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION && *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
       // if this way does reach the end. After an assertion the way goes
@@ -293,7 +326,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
           if (walk_rules && *via_of(mt, n.next, copies ? copy_of(mt, n.next, node) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted, stale});
+            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, stale});
         } else if (second) {
           next = n.alt;
         }
@@ -315,7 +348,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, way_rules rules) 
     pos = c.pos;
     epoch = c.epoch;
     steps = c.steps;
-    asserted = c.asserted;
+    first_assert = c.first_assert;
     stale = c.stale;
     bare = reopened;
   }
@@ -358,18 +391,33 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   }
   mt.within_index = index.data();
   mt.within = within.data();
-  long best = run(&mt, from, -1, false, EVERY_WAY);
+  long best = run(&mt, from, -1, ANY_END, EVERY_WAY);
   if (best < 0) return -1;
   // As in the walk, a way that passes no assertion after its last byte is
   // preferred. Back at a node passed since the last byte, the registers
   // are taken as they are; where that leaves no way at all, the walk
   // without copies, and then the first way to the end, gives them.
   long found = -1;
-  for (way_rules rules : {WALK_COPIES, WALK}) {
-    if (found == -1 && prog->assertions) found = run(&mt, from, best, true, rules);
-    if (found == -1) found = run(&mt, from, best, false, rules);
+  if (prog->assertions) {
+    found = run(&mt, from, best, NO_ASSERTION, WALK_COPIES);
+    // The reference ends its walk at one end node only: where none is
+    // reached without an assertion after the last byte, the copy of the
+    // end made for the assertion it meets first in its closures.
+    regex_reach table;
+    const std::vector<int32_t> &order = assertion_order(prog);
+    std::vector<int32_t> candidates;
+    if (found == -1 && !regex_reach_table(prog, s, length, from, static_cast<size_t>(best), false, &table))
+      return -2;
+    if (found == -1)
+      for (int32_t a : order)
+        if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
+    for (size_t i = 0; i < candidates.size() && found == -1; i++)
+      found = run(&mt, from, best, candidates[i], WALK_COPIES);
   }
-  if (found == -1) found = run(&mt, from, best, false, EVERY_WAY);
+  if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
+  if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
+  if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
+  if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
   if (found == -2) return -2;
   for (size_t r = 0; r < mt.nregs; r++) {
     size_t from_reg = prog->reg_map[r];

@@ -62,10 +62,18 @@
 // an empty second one before the loop node is met again). Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
 // the last choice left open, and the node it resumes at has no register
-// effect (an opening node there ends the way, as the end node does).
-// Where that search finds no way, the same one over a single copy and
-// with ordinary backtracking gives the registers, and where that fails
-// too, the first way to the end.
+// effect (an end node there ends the way; after an opening node so
+// entered the way goes on, but its registers describe no way, and no end
+// it reaches gives them). The registers kept on coming back to a node are
+// taken whatever end the way goes on to. Where no way passes no assertion
+// after the last byte, only ways whose first assertion after it is one
+// assertion node count: the first of those that a search of the epsilon
+// edges meets, started at each node in number order and stopping at
+// assertions, bytes and back-references (so a way through an empty
+// back-reference loses to one whose assertion that search meets before
+// the back-reference's successor). Where that search finds no way, the
+// same one over a single copy and with ordinary backtracking gives the
+// registers, and where that fails too, the first way to the end.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -144,6 +152,7 @@ struct regex_work {
   std::vector<uint32_t> row_slots;  // a hash table of the rows
   std::vector<uint8_t> looped;
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
+  std::vector<int32_t> assertion_order;  // see backtrack.cc
 };
 
 struct regex_program {
