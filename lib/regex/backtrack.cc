@@ -129,17 +129,10 @@ std::vector<int32_t> &assertion_order(regex_program *prog) {
   std::vector<int32_t> stack;
   for (size_t k = 0; k < m; k++) {
     stack.push_back(static_cast<int32_t>(k));
-    while (!stack.empty()) {
-      int32_t v = stack.back();
-      stack.pop_back();
-      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
-      seen[static_cast<size_t>(v)] = 1;
-      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
       if (n.op == OP_ASSERT) order.push_back(v);
-      if (n.op == OP_ASSERT || n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END) continue;
-      stack.push_back(n.alt);  // the lower-numbered successor first
-      stack.push_back(n.next);
-    }
+      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_BACKREF && n.op != OP_END;
+    });
   }
   return order;
 }

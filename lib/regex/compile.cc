@@ -459,23 +459,16 @@ void first_bytes(regex_program *prog) {
   std::vector<int32_t> stack{prog->start};
   prog->first = regex_set{};
   prog->nullable = false;
-  while (!stack.empty()) {
-    int32_t k = stack.back();
-    stack.pop_back();
-    if (k < 0 || seen[static_cast<size_t>(k)]) continue;
-    seen[static_cast<size_t>(k)] = 1;
-    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t, const regex_node &n) {
     switch (n.op) {
       case OP_SET:
         for (int w = 0; w < 4; w++) prog->first.bits[w] |= prog->sets[static_cast<size_t>(n.arg)].bits[w];
-        break;
+        return false;
       case OP_BACKREF:
-      case OP_END: prog->nullable = true; break;
-      default:
-        stack.push_back(n.next);
-        stack.push_back(n.alt);
+      case OP_END: prog->nullable = true; return false;
+      default: return true;
     }
-  }
+  });
 }
 
 // A byte that every match contains: one whose single-byte nodes, taken
@@ -504,18 +497,11 @@ void required_byte(regex_program *prog) {
     std::vector<uint8_t> seen(m);
     std::vector<int32_t> stack{prog->start};
     bool reached = false;
-    while (!stack.empty() && !reached) {
-      int32_t v = stack.back();
-      stack.pop_back();
-      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
-      seen[static_cast<size_t>(v)] = 1;
-      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t, const regex_node &n) {
       unsigned char c = 0;
       if (n.op == OP_END) reached = true;
-      if (single(n, &c) && c == b) continue;
-      stack.push_back(n.next);
-      stack.push_back(n.alt);
-    }
+      return !reached && !(single(n, &c) && c == b);
+    });
     if (!reached) {
       prog->required = b;
       return;

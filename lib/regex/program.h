@@ -133,6 +133,24 @@ bool regex_close_optional(const std::vector<regex_node> &nodes, const regex_node
   return n.opt || (n.plus >= 0 && looped[n.plus] == 1);
 }
 
+// Visits each node reached from those on the stack along next and alt
+// once (seen marks them), the lower-numbered successor first; visit(k, n)
+// says whether to go on past node k.
+template <typename Visit>
+void regex_visit_graph(const std::vector<regex_node> &nodes, std::vector<int32_t> *stack,
+                       std::vector<uint8_t> *seen, Visit visit) {
+  while (!stack->empty()) {
+    int32_t k = stack->back();
+    stack->pop_back();
+    if (k < 0 || (*seen)[static_cast<size_t>(k)]) continue;
+    (*seen)[static_cast<size_t>(k)] = 1;
+    const regex_node &n = nodes[static_cast<size_t>(k)];
+    if (!visit(k, n)) continue;
+    stack->push_back(n.alt);
+    stack->push_back(n.next);
+  }
+}
+
 // Working memory of the matchers, kept with the program between searches.
 struct regex_work {
   std::vector<uint32_t> mark;  // per node: the visit stamp of the current position
