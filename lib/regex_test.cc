@@ -186,6 +186,9 @@ TEST(Regex, Registers) {
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      // A group a back-reference refers to is not reported unset after it
+      // closed: the C library's engine left the second group unset.
+      {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
       {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|", "", 0,
        {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,

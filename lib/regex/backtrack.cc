@@ -412,10 +412,23 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
   if (found == -2) return -2;
+  std::vector<uint8_t> referenced(mt.nregs);
+  for (int32_t k : prog->consumers)
+    if (prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF)
+      referenced[prog->reg_map[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].arg)]] = 1;
   for (size_t r = 0; r < mt.nregs; r++) {
     size_t from_reg = prog->reg_map[r];
     start[r] = mt.cur_start[from_reg];
     end[r] = mt.cur_end[from_reg];
+    // An empty iteration can give a group back its unset registers after
+    // it closed on the way, and a back-reference may have matched that
+    // text: a group that a back-reference refers to is then reported with
+    // its last text.
+    if (start[r] == -1 && end[r] == -1 && referenced[from_reg] && mt.text_start[from_reg] >= 0 &&
+        mt.text_end[from_reg] >= mt.text_start[from_reg]) {
+      start[r] = mt.text_start[from_reg];
+      end[r] = mt.text_end[from_reg];
+    }
   }
   start[0] = static_cast<long>(from);
   end[0] = best;

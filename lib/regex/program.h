@@ -71,7 +71,10 @@
 // edges meets, started at each node in number order and stopping at
 // assertions, bytes and back-references (so a way through an empty
 // back-reference loses to one whose assertion that search meets before
-// the back-reference's successor). Where that search finds no way, the
+// the back-reference's successor). A group a back-reference refers to
+// that the registers report unset after it closed on the way (an empty
+// iteration gave back its unset registers) reports its last text, which
+// is what the back-reference matched. Where that search finds no way, the
 // same one over a single copy and with ordinary backtracking gives the
 // registers, and where that fails too, the first way to the end.
 #pragma once
