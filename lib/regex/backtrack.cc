@@ -3,9 +3,12 @@
 // walk of program.h prefers them, with the same register rules. A
 // back-reference matches the text its group last matched on the way,
 // which an empty last iteration leaves empty even where the registers
-// keep an earlier one. The first search finds the longest end; the second takes the
-// first way to that end. State changes go to an undo log, so memory stays
-// in proportion to the length of one way: the subject times the pattern.
+// keep an earlier one. The first search finds the longest end; the later
+// ones take the first way to that end under the register rules, from the
+// reference's own (copies of a `+`, the bare resume, one end node) to the
+// plain walk and to any way at all. State changes go to an undo log, so
+// memory stays in proportion to the length of one way: the subject times
+// the pattern.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -307,7 +310,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (!failed && !walk_rules) {
       // Every way, but a node at most twice between two bytes: enough for
       // one empty loop iteration.
-      long passes = mt->via[node] == epoch ? mt->passes[node] + 1 : 1;  // copy is 0 here
+      long passes = mt->via[node] == epoch ? mt->passes[node] + 1 : 1;
       if (passes > 2) failed = true;
       else assign(mt, &mt->passes[node], passes);
     }
