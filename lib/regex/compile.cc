@@ -2,6 +2,7 @@
 // program.h, in one pass and without recursion, into the node graph the
 // matchers walk; builds the widened program that rules out matches of a
 // pattern with back-references.
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -477,30 +478,31 @@ void required_byte(regex_program *prog) {
   prog->required = -1;
   regex_set tried{};
   size_t m = prog->nodes.size();
-  auto single = [&](const regex_node &n, unsigned char *c) {
-    if (n.op != OP_SET) return false;
+  // The byte of each node that matches one byte only, or -1.
+  std::vector<int> single(m, -1);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    if (n.op != OP_SET) continue;
     const regex_set &set = prog->sets[static_cast<size_t>(n.arg)];
     int count = 0;
-    for (unsigned b = 0; b < 256 && count < 2; b++)
-      if (set.has(static_cast<unsigned char>(b))) {
-        *c = static_cast<unsigned char>(b);
-        count++;
-      }
-    return count == 1;
-  };
+    for (int w = 0; w < 4; w++) {
+      count += std::popcount(set.bits[w]);
+      if (set.bits[w]) single[k] = w * 64 + std::countr_zero(set.bits[w]);
+    }
+    if (count != 1) single[k] = -1;
+  }
   int candidates = 0;
   for (size_t k = 0; k < m && candidates < 8; k++) {
-    unsigned char b = 0;
-    if (!single(prog->nodes[k], &b) || tried.has(b)) continue;
-    tried.add(b);
+    int b = single[k];
+    if (b < 0 || tried.has(static_cast<unsigned char>(b))) continue;
+    tried.add(static_cast<unsigned char>(b));
     candidates++;
     std::vector<uint8_t> seen(m);
     std::vector<int32_t> stack{prog->start};
     bool reached = false;
-    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t, const regex_node &n) {
-      unsigned char c = 0;
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
       if (n.op == OP_END) reached = true;
-      return !reached && !(single(n, &c) && c == b);
+      return !reached && single[static_cast<size_t>(v)] != b;
     });
     if (!reached) {
       prog->required = b;
