@@ -14,7 +14,7 @@
 
 namespace {
 
-const long STEP_LIMIT = 20000000;
+const long STEP_LIMIT = 100000000;
 
 struct enumeration {
   regex_program *prog;
