@@ -149,7 +149,7 @@ TEST(Regex, Registers) {
     const char *pattern;
     const char *subject;
     size_t start;
-    long regs[4][2];  // entries 0 to re_nsub
+    long regs[5][2];  // entries 0 to re_nsub
   } rows[] = {
       {"\\(a\\|ab\\)\\(c\\|bcd\\)", "abcd", 0, {{0, 4}, {0, 1}, {1, 4}}},
       {"\\(a*\\)\\(ab\\)*\\(b*\\)", "ab", 0, {{0, 2}, {0, 1}, {-1, -1}, {1, 2}}},
@@ -170,6 +170,27 @@ TEST(Regex, Registers) {
       {"\\(.\\(\\)?\\)+", "aaa", 0, {{0, 3}, {2, 3}, {3, 3}}},
       // Directly nested groups share registers.
       {"\\(\\(a\\)\\)", "a", 0, {{0, 1}, {0, 1}, {0, 1}}},
+      // With back-references: the later iterations of a + are nodes of
+      // their own, and a group still open where a node comes back or the
+      // end is reached sends the walk to the last choice, whose node then
+      // sets no register (an opening node so entered leaves registers that
+      // describe no way, and the search goes on past them).
+      {"\\(\\(\\)+\\|\\)\\1", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\(y\\|\\)+\\|\\)\\1", "y", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"b\\(\\|\\(b\\*?\\|$\\|\\)+\\)\\1", "b", 0, {{0, 1}, {1, 1}, {-1, -1}}},
+      {"\\(\\(\\)\\(\\)*\\|\\)\\1", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
+      {"\\|\\(\\)\\(\\1*\\|\\(\\)\\)*", "", 0, {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}}},
+      // Where every way ends after an assertion, the one whose first
+      // assertion a search of the epsilon edges meets first wins; the
+      // registers kept on coming back to a node count whatever the end.
+      {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      // A group a back-reference refers to is not reported unset after it
+      // closed: the C library's engine left the second group unset.
+      {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|", "", 0,
+       {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

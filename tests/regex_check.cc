@@ -14,7 +14,7 @@
 
 namespace {
 
-const long STEP_LIMIT = 20000000;
+const long STEP_LIMIT = 100000000;
 
 struct enumeration {
   regex_program *prog;
@@ -139,11 +139,24 @@ bool enumerate(regex_program *prog, const char *subject, size_t length, size_t f
 
 }  // namespace
 
+std::string regex_registers_malformed(size_t nsub, const long *starts, const long *ends) {
+  for (size_t g = 1; g <= nsub; g++) {
+    long a = starts[g], b = ends[g];
+    if (a == -1 && b == -1) continue;
+    if (a < starts[0] || b > ends[0] || b < a) return "group " + std::to_string(g) + " reported outside the match";
+  }
+  return "";
+}
+
 std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start,
                          size_t range, bool with_registers, long pos, const long *starts,
                          const long *ends) {
   regex_program *prog = re->program;
   if (!prog || start > length) return "unknown";
+  if (with_registers && pos >= 0) {
+    std::string wrong = regex_registers_malformed(prog->nsub, starts, ends);
+    if (!wrong.empty()) return wrong;
+  }
   size_t last = range > length - start ? length : start + range;
   // The leftmost start of a way, and the longest end there.
   long first = -1, longest = -1;

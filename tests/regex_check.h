@@ -15,3 +15,8 @@
 std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start,
                          size_t range, bool with_registers, long pos, const long *starts,
                          const long *ends);
+// What is plainly wrong with the registers 1 to nsub of a match from
+// starts[0] to ends[0], seen without enumerating anything: a group set at
+// one end only, ending before it starts, or reaching outside the match.
+// "" when nothing is.
+std::string regex_registers_malformed(size_t nsub, const long *starts, const long *ends);

@@ -3,8 +3,8 @@
 # engine. Differences where enumerating every way the pattern can match
 # shows the reference wrong and the engine right are counted apart; any
 # other difference must be in the list of known ones, where both answers
-# describe a way of matching and the engines choose differently (registers
-# of back-reference patterns after an empty loop iteration). The cases come
+# describe a way of matching and the engines choose differently (an
+# assertion repeated inside a loop that matches empty text). The cases come
 # from a fixed seed, so a run of fewer cases finds a part of the list.
 # Usage: regex_compare.sh COMPARE KNOWN CASES
 compare=$1 known=$2 cases=$3

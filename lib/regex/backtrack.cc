@@ -3,12 +3,16 @@
 // walk of program.h prefers them, with the same register rules. A
 // back-reference matches the text its group last matched on the way,
 // which an empty last iteration leaves empty even where the registers
-// keep an earlier one. The first search finds the longest end; the second takes the
-// first way to that end. State changes go to an undo log, so memory stays
-// in proportion to the length of one way: the subject times the pattern.
+// keep an earlier one. The first search finds the longest end; the later
+// ones take the first way to that end under the register rules, from the
+// reference's own (copies of a `+`, the bare resume, one end node) to the
+// plain walk and to any way at all. State changes go to an undo log, so
+// memory stays in proportion to the length of one way: the subject times
+// the pattern.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "lib/regex/program.h"
 
@@ -25,7 +29,8 @@ struct choice {
   size_t undo_height;
   long epoch;
   size_t steps;
-  bool asserted;
+  int32_t first_assert;
+  bool stale;
 };
 
 struct matcher {
@@ -43,7 +48,34 @@ struct matcher {
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
   long snapshot_live;          // 1 while no group changed since they were kept
+  // The `+` loops whose operand holds each node, innermost first:
+  // within[within_index[k] .. within_index[k + 1]).
+  const int32_t *within_index, *within;
+  std::unordered_map<uint64_t, long> copy_via;  // pass marks of the later copies
 };
+
+// The reference repeats the operand of a `+` as one copy for the first
+// iteration and another for the later ones, and its search tells the two
+// apart when it asks whether a node was passed since the last byte. A
+// node's copy has one bit per `+` loop holding it (innermost first), set
+// where the way is in that loop's second iteration or later; entered from
+// `from`, the first node of an operand starts the loop's first iteration
+// unless it comes from the loop node itself.
+uint32_t copy_of(const matcher *mt, int32_t k, int32_t from) {
+  uint32_t copy = 0;
+  for (int32_t i = mt->within_index[k], bit = 0; i < mt->within_index[k + 1] && bit < 32; i++, bit++) {
+    int32_t q = mt->within[i];
+    bool later = mt->prog->nodes[static_cast<size_t>(q)].plus_first == k ? from == q : mt->looped[q] == 1;
+    if (later) copy |= uint32_t{1} << bit;
+  }
+  return copy;
+}
+
+// The pass mark of a copy of node k.
+long *via_of(matcher *mt, int32_t k, uint32_t copy) {
+  if (!copy) return &mt->via[k];
+  return &mt->copy_via[(static_cast<uint64_t>(k) << 32) | copy];
+}
 
 void assign(matcher *mt, long *slot, long value) {
   if (*slot == value) return;
@@ -67,6 +99,13 @@ long saved_start_of(const matcher *mt, size_t r) {
   return mt->saved_version[r] == mt->version ? mt->saved_start[r] : mt->cur_start[r];
 }
 
+// Whether every group register is unset or a span inside [from, to].
+bool well_formed(const long *start, const long *end, size_t nregs, long from, long to) {
+  for (size_t r = 1; r < nregs; r++)
+    if ((start[r] != -1 || end[r] != -1) && (start[r] < from || end[r] < start[r] || end[r] > to)) return false;
+  return true;
+}
+
 // Whether a group has started and not ended in the registers.
 bool half_open(const matcher *mt) {
   for (size_t r = 1; r < mt->nregs; r++)
@@ -74,12 +113,42 @@ bool half_open(const matcher *mt) {
   return false;
 }
 
+// What a search follows: every way, with a node passed at most twice
+// between two bytes; the walk of program.h; or the walk over the copies
+// the reference makes of the operand of a `+`, where coming back to a node
+// with a group open gives up the way and takes the last choice left open
+// without the register effect of the node it resumes at.
+enum way_rules { EVERY_WAY, WALK, WALK_COPIES };
+
+// The assertion nodes in the order the reference makes its copies of the
+// end for them: the order a depth-first search over the epsilon edges
+// meets them, started at each node in turn and going no further than an
+// assertion, a byte or a back-reference.
+std::vector<int32_t> &assertion_order(regex_program *prog) {
+  std::vector<int32_t> &order = prog->work.assertion_order;
+  size_t m = prog->nodes.size();
+  if (!order.empty() || !prog->assertions) return order;
+  std::vector<uint8_t> seen(m);
+  std::vector<int32_t> stack;
+  for (size_t k = 0; k < m; k++) {
+    stack.push_back(static_cast<int32_t>(k));
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+      if (n.op == OP_ASSERT) order.push_back(v);
+      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_BACKREF && n.op != OP_END;
+    });
+  }
+  return order;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
-// at target and leaves its registers in place; with free_end, only at a
-// way that passed no assertion after its last byte.
-long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) {
-  bool stop_at_loops = walk_rules;
+// at target and leaves its registers in place; with end_first ANY_END at
+// any way, else at a way whose first assertion after its last byte is
+// end_first (NO_ASSERTION: a way that passes none).
+const int32_t ANY_END = -2, NO_ASSERTION = -1;
+long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rules) {
+  bool free_end = end_first == NO_ASSERTION;
+  bool walk_rules = rules != EVERY_WAY, copies = rules == WALK_COPIES;
   regex_program *prog = mt->prog;
   size_t m = prog->nodes.size(), nregs = mt->nregs;
   // For the registers of a match found, as in the walk: only the nodes
@@ -96,6 +165,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
+  mt->copy_via.clear();
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
@@ -104,20 +174,34 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
-  bool asserted = false;  // an assertion was passed since the last byte
+  int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
+  // A group was opened without its register effect on the way: its
+  // registers describe no way, though the way still decides what the
+  // search tries after it.
+  bool stale = false;
+  bool bare = false;      // the node is entered without its register effect
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     bool failed = !is_valid(pos, node);
+    bool bare_here = bare;
+    bare = false;
+    uint32_t copy = copies ? copy_of(mt, node, previous) : 0;
+    for (int32_t i = mt->within_index[node]; i < mt->within_index[node + 1]; i++) {
+      int32_t q = mt->within[i];
+      if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
+    }
     size_t consumed = 0;  // bytes a set or a back-reference took
     int32_t next = n.next;
+    bool reopened = false;  // at the end or back at a node with a group still open
     // A group that opens or closes after the registers were kept takes
     // part in the way: they no longer describe it.
-    if (!failed && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
+    if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
       failed = true;
-    if (!failed) switch (n.op) {
+    if (bare_here && n.op == OP_END) failed = true;
+    if (bare_here && n.op == OP_OPEN) stale = true;
+    if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
       case OP_OPEN:
-        if (n.plus >= 0) assign(mt, &mt->looped[n.plus], previous == n.plus);
         set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
         assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
         assign(mt, &mt->text_end[n.arg], -1);
@@ -150,13 +234,24 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
         if (target < 0) {
           if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
           if (pos == mt->length) return best;  // nothing can end later
-        } else if (static_cast<long>(pos) == target && !(free_end && asserted) &&
+        } else if (static_cast<long>(pos) == target &&
+                   (end_first == ANY_END || first_assert == end_first || (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
                    ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
-          if (snapshot_height != SIZE_MAX && mt->snapshot_live)
-            std::copy(mt->snapshot.begin(), mt->snapshot.end(), mt->cur_start);
-          mt->cur_end[0] = target;
-          return target;
+          // The reference takes the registers kept on coming back to a
+          // node whatever end the way goes on to.
+          const long *regs = snapshot_height != SIZE_MAX && mt->snapshot_live ? mt->snapshot.data() : mt->cur_start;
+          // A node entered without its register effect can leave a group
+          // set at its end only: such registers describe no way.
+          if (!copies || (!stale && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
+            if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
+            mt->cur_end[0] = target;
+            return target;
+          }
         }
+        // The reference treats the end with a group still open as it
+        // treats coming back to a node.
+        reopened = copies && static_cast<long>(pos) == target && (end_first == ANY_END || first_assert == end_first) &&
+                   !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
         failed = true;
         break;
       case OP_SET:
@@ -183,7 +278,7 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
         if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
                                    regex_context_at(mt->s, mt->length, pos, true)))
           failed = true;
-        asserted = true;
+        if (first_assert == NO_ASSERTION) first_assert = node;
         break;
       default:
         break;
@@ -192,19 +287,20 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
       pos += consumed;
       epoch++;
       steps = 0;
-      asserted = false;
+      first_assert = NO_ASSERTION;
       previous = node;
       node = next;
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && stop_at_loops && !asserted && mt->via[node] == epoch && snapshot_height == SIZE_MAX) {
+    if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION && *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
       // if this way does reach the end. After an assertion the way goes
       // on instead, to the other successor, as the reference does.
       if (half_open(mt)) {
         failed = true;
+        reopened = copies;
       } else {
         snapshot_height = mt->log.size();
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
@@ -219,14 +315,14 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
       else assign(mt, &mt->passes[node], passes);
     }
     if (!failed) {
-      assign(mt, &mt->via[node], epoch);
+      assign(mt, via_of(mt, node, copy), epoch);
       if (n.alt >= 0) {
         bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
         if (first && second) {
-          if (walk_rules && mt->via[n.next] == epoch)
+          if (walk_rules && *via_of(mt, n.next, copies ? copy_of(mt, n.next, node) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, asserted});
+            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, stale});
         } else if (second) {
           next = n.alt;
         }
@@ -248,7 +344,9 @@ long run(matcher *mt, size_t from, long target, bool free_end, bool walk_rules) 
     pos = c.pos;
     epoch = c.epoch;
     steps = c.steps;
-    asserted = c.asserted;
+    first_assert = c.first_assert;
+    stale = c.stale;
+    bare = reopened;
   }
 }
 
@@ -273,21 +371,67 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.text_end = mt.text_start + mt.nregs;
   mt.passes = mt.text_end + mt.nregs;
   mt.saved_version = mt.passes + m;
-  long best = run(&mt, from, -1, false, false);
+  std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
+  if (index.size() != m + 1) {
+    index.assign(m + 1, 0);
+    for (size_t q = 0; q < m; q++)
+      if (prog->nodes[q].op == OP_LOOP && prog->nodes[q].plus_first >= 0)
+        for (size_t k = static_cast<size_t>(prog->nodes[q].plus_first); k < q; k++) index[k + 1]++;
+    for (size_t k = 0; k < m; k++) index[k + 1] += index[k];
+    within.assign(static_cast<size_t>(index[m]), 0);
+    std::vector<int32_t> fill(index.begin(), index.end() - 1);
+    for (size_t q = 0; q < m; q++)  // inner loops end first: innermost first
+      if (prog->nodes[q].op == OP_LOOP && prog->nodes[q].plus_first >= 0)
+        for (size_t k = static_cast<size_t>(prog->nodes[q].plus_first); k < q; k++)
+          within[static_cast<size_t>(fill[k]++)] = static_cast<int32_t>(q);
+  }
+  mt.within_index = index.data();
+  mt.within = within.data();
+  long best = run(&mt, from, -1, ANY_END, EVERY_WAY);
   if (best < 0) return -1;
   // As in the walk, a way that passes no assertion after its last byte is
   // preferred. Back at a node passed since the last byte, the registers
-  // are taken as they are; where that leaves no way at all, the first way
-  // to the end gives them.
+  // are taken as they are; where that leaves no way at all, the walk
+  // without copies, and then the first way to the end, gives them.
   long found = -1;
-  if (prog->assertions) found = run(&mt, from, best, true, true);
-  if (found == -1) found = run(&mt, from, best, false, true);
-  if (found == -1) found = run(&mt, from, best, false, false);
+  if (prog->assertions) {
+    found = run(&mt, from, best, NO_ASSERTION, WALK_COPIES);
+    // The reference ends its walk at one end node only: where none is
+    // reached without an assertion after the last byte, the copy of the
+    // end made for the assertion it meets first in its closures.
+    regex_reach table;
+    const std::vector<int32_t> &order = assertion_order(prog);
+    std::vector<int32_t> candidates;
+    if (found == -1 && !regex_reach_table(prog, s, length, from, static_cast<size_t>(best), false, &table))
+      return -2;
+    if (found == -1)
+      for (int32_t a : order)
+        if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
+    for (size_t i = 0; i < candidates.size() && found == -1; i++)
+      found = run(&mt, from, best, candidates[i], WALK_COPIES);
+  }
+  if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
+  if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
+  if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
+  if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
   if (found == -2) return -2;
+  std::vector<uint8_t> referenced(mt.nregs);
+  for (int32_t k : prog->consumers)
+    if (prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF)
+      referenced[prog->reg_map[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].arg)]] = 1;
   for (size_t r = 0; r < mt.nregs; r++) {
     size_t from_reg = prog->reg_map[r];
     start[r] = mt.cur_start[from_reg];
     end[r] = mt.cur_end[from_reg];
+    // An empty iteration can give a group back its unset registers after
+    // it closed on the way, and a back-reference may have matched that
+    // text: a group that a back-reference refers to is then reported with
+    // its last text.
+    if (start[r] == -1 && end[r] == -1 && referenced[from_reg] && mt.text_start[from_reg] >= 0 &&
+        mt.text_end[from_reg] >= mt.text_start[from_reg]) {
+      start[r] = mt.text_start[from_reg];
+      end[r] = mt.text_end[from_reg];
+    }
   }
   start[0] = static_cast<long>(from);
   end[0] = best;

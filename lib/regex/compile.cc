@@ -2,6 +2,7 @@
 // program.h, in one pass and without recursion, into the node graph the
 // matchers walk; builds the widened program that rules out matches of a
 // pattern with back-references.
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -256,12 +257,12 @@ int32_t repeat(parser *ps, int32_t item, int32_t lo) {
     node = add_node(ps, OP_LOOP, 0);
     result = add_tree(ps, run == '*' ? T_LOOP : T_PLUS, item, -1, node);
   }
+  if (run == '+') ps->prog->nodes[static_cast<size_t>(node)].plus_first = lo;
   if (group) {
     std::vector<regex_node> &nodes = ps->prog->nodes;
     if (run == '+') {
       nodes[static_cast<size_t>(group_open)].plus = node;
       nodes[static_cast<size_t>(group_close)].plus = node;
-      nodes[static_cast<size_t>(node)].plus_first = lo;
       // Claim the groups and `+` loops inside that no inner `+` claimed;
       // an inner `+` has claimed everything in its own operand.
       for (int32_t k = node - 1; k >= lo; k--) {
@@ -459,23 +460,16 @@ void first_bytes(regex_program *prog) {
   std::vector<int32_t> stack{prog->start};
   prog->first = regex_set{};
   prog->nullable = false;
-  while (!stack.empty()) {
-    int32_t k = stack.back();
-    stack.pop_back();
-    if (k < 0 || seen[static_cast<size_t>(k)]) continue;
-    seen[static_cast<size_t>(k)] = 1;
-    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t, const regex_node &n) {
     switch (n.op) {
       case OP_SET:
         for (int w = 0; w < 4; w++) prog->first.bits[w] |= prog->sets[static_cast<size_t>(n.arg)].bits[w];
-        break;
+        return false;
       case OP_BACKREF:
-      case OP_END: prog->nullable = true; break;
-      default:
-        stack.push_back(n.next);
-        stack.push_back(n.alt);
+      case OP_END: prog->nullable = true; return false;
+      default: return true;
     }
-  }
+  });
 }
 
 // A byte that every match contains: one whose single-byte nodes, taken
@@ -484,38 +478,32 @@ void required_byte(regex_program *prog) {
   prog->required = -1;
   regex_set tried{};
   size_t m = prog->nodes.size();
-  auto single = [&](const regex_node &n, unsigned char *c) {
-    if (n.op != OP_SET) return false;
+  // The byte of each node that matches one byte only, or -1.
+  std::vector<int> single(m, -1);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    if (n.op != OP_SET) continue;
     const regex_set &set = prog->sets[static_cast<size_t>(n.arg)];
     int count = 0;
-    for (unsigned b = 0; b < 256 && count < 2; b++)
-      if (set.has(static_cast<unsigned char>(b))) {
-        *c = static_cast<unsigned char>(b);
-        count++;
-      }
-    return count == 1;
-  };
+    for (int w = 0; w < 4; w++) {
+      count += std::popcount(set.bits[w]);
+      if (set.bits[w]) single[k] = w * 64 + std::countr_zero(set.bits[w]);
+    }
+    if (count != 1) single[k] = -1;
+  }
   int candidates = 0;
   for (size_t k = 0; k < m && candidates < 8; k++) {
-    unsigned char b = 0;
-    if (!single(prog->nodes[k], &b) || tried.has(b)) continue;
-    tried.add(b);
+    int b = single[k];
+    if (b < 0 || tried.has(static_cast<unsigned char>(b))) continue;
+    tried.add(static_cast<unsigned char>(b));
     candidates++;
     std::vector<uint8_t> seen(m);
     std::vector<int32_t> stack{prog->start};
     bool reached = false;
-    while (!stack.empty() && !reached) {
-      int32_t v = stack.back();
-      stack.pop_back();
-      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
-      seen[static_cast<size_t>(v)] = 1;
-      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
-      unsigned char c = 0;
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
       if (n.op == OP_END) reached = true;
-      if (single(n, &c) && c == b) continue;
-      stack.push_back(n.next);
-      stack.push_back(n.alt);
-    }
+      return !reached && single[static_cast<size_t>(v)] != b;
+    });
     if (!reached) {
       prog->required = b;
       return;

@@ -56,7 +56,27 @@
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
-// since.
+// since. In that search the operand of a `+` has two copies, one for the
+// first iteration and one for the later ones, and "passed since the last
+// byte" is asked of the copy (so an empty first iteration is followed by
+// an empty second one before the loop node is met again). Coming back to
+// a node, or reaching the end, with a group open, the search resumes at
+// the last choice left open, and the node it resumes at has no register
+// effect (an end node there ends the way; after an opening node so
+// entered the way goes on, but its registers describe no way, and no end
+// it reaches gives them). The registers kept on coming back to a node are
+// taken whatever end the way goes on to. Where no way passes no assertion
+// after the last byte, only ways whose first assertion after it is one
+// assertion node count: the first of those that a search of the epsilon
+// edges meets, started at each node in number order and stopping at
+// assertions, bytes and back-references (so a way through an empty
+// back-reference loses to one whose assertion that search meets before
+// the back-reference's successor). A group a back-reference refers to
+// that the registers report unset after it closed on the way (an empty
+// iteration gave back its unset registers) reports its last text, which
+// is what the back-reference matched. Where that search finds no way, the
+// same one over a single copy and with ordinary backtracking gives the
+// registers, and where that fails too, the first way to the end.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -116,6 +136,24 @@ bool regex_close_optional(const std::vector<regex_node> &nodes, const regex_node
   return n.opt || (n.plus >= 0 && looped[n.plus] == 1);
 }
 
+// Visits each node reached from those on the stack along next and alt
+// once (seen marks them), the lower-numbered successor first; visit(k, n)
+// says whether to go on past node k.
+template <typename Visit>
+void regex_visit_graph(const std::vector<regex_node> &nodes, std::vector<int32_t> *stack,
+                       std::vector<uint8_t> *seen, Visit visit) {
+  while (!stack->empty()) {
+    int32_t k = stack->back();
+    stack->pop_back();
+    if (k < 0 || (*seen)[static_cast<size_t>(k)]) continue;
+    (*seen)[static_cast<size_t>(k)] = 1;
+    const regex_node &n = nodes[static_cast<size_t>(k)];
+    if (!visit(k, n)) continue;
+    stack->push_back(n.alt);
+    stack->push_back(n.next);
+  }
+}
+
 // Working memory of the matchers, kept with the program between searches.
 struct regex_work {
   std::vector<uint32_t> mark;  // per node: the visit stamp of the current position
@@ -134,6 +172,8 @@ struct regex_work {
   std::vector<uint32_t> row_index;  // the row of each position
   std::vector<uint32_t> row_slots;  // a hash table of the rows
   std::vector<uint8_t> looped;
+  std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
+  std::vector<int32_t> assertion_order;  // see backtrack.cc
 };
 
 struct regex_program {
