@@ -16,7 +16,9 @@
 # runs into the time limit with both binaries, or runs out of stack with
 # both (with no nesting limit), is counted, not compared: how far an
 # endless rescan or runaway nesting gets depends on the machine and on how
-# much stack each level of nesting takes.
+# much stack each level of nesting takes. A case whose expected output
+# leaves text free ("{{*}}": times, say) and that both binaries pass may
+# differ there: it is counted apart.
 set -uo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 old=$(realpath "$1") new=$(realpath "$2")
@@ -25,7 +27,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 chmod 755 "$work"
 
-compared=0 differed=0 timed_out=0 overflowed=0
+compared=0 differed=0 timed_out=0 overflowed=0 free=0
 
 # Each binary as "qz" in a directory of its own (and the sandboxed one in
 # another), run through PATH so that diagnostics name the program alike.
@@ -59,6 +61,11 @@ compare_pair() {  # label, old prefix, new prefix
     return
   fi
   if ! cmp -s "$2.status" "$3.status" || ! cmp -s "$2.out" "$3.out" || ! cmp -s "$2.err" "$3.err"; then
+    # Both printed what their case expects, which leaves that text free.
+    if [ -f "$2.free" ] && [ -f "$3.free" ]; then
+      free=$((free + 1))
+      return
+    fi
     differed=$((differed + 1))
     report_difference "$@"
   fi
@@ -71,8 +78,11 @@ record() {  # side, name, then how to run the runner
   "$@" --record "$work/$side/rec/$name" > /dev/null
 }
 for side in old new; do
-  for t in "$src"/tests/cases/*.t "$src"/tests/cases-unsanitized/*.t; do
-    record "$side" "$(basename "$t" .t)" "$runner" --qz "$work/$side/bin/qz" --source "$src" "$t"
+  for t in "$src"/tests/cases/*.t "$src"/tests/cases-unsanitized/*.t "$src"/tests/cases-native/*.t; do
+    dir=$(basename "$(dirname "$t")")
+    name=$(basename "$t" .t)
+    [ "$dir" = cases ] || name="$dir-$name"
+    record "$side" "$name" "$runner" --qz "$work/$side/bin/qz" --source "$src" "$t"
   done
   record "$side" manual sh "$src/tests/manual.sh" "$runner" "$work/$side/bin/qz" "$src" "$src/docs/manual.md"
 done
@@ -134,5 +144,5 @@ for lib in "$src"/bench/lists/*.qz; do
   done
 done
 
-echo "$compared inputs compared, $differed differed, $timed_out timed out with both, $overflowed ran out of stack with both"
+echo "$compared inputs compared, $differed differed, $timed_out timed out with both, $overflowed ran out of stack with both, $free differed only in text their case leaves free"
 [ $differed -eq 0 ]

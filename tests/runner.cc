@@ -381,6 +381,14 @@ std::string run_case(const Case &c, const Options &opt) {
     write_file(base + ".out", actual_out);
     write_file(base + ".err", actual_err);
     write_file(base + ".status", (timed_out ? "timed out" : status) + "\n");
+    // A case whose expected output leaves some text free ("{{*}}", times
+    // for one) and that printed what it expects: two builds may differ
+    // there and nowhere else.
+    const std::string wild = "{{*}}";
+    if ((c.expected_stdout.find(wild) != std::string::npos || c.expected_stderr.find(wild) != std::string::npos) &&
+        !timed_out && status == c.status && matches(c.expected_stdout, actual_out) &&
+        matches(c.expected_stderr, actual_err))
+      write_file(base + ".free", "");
     remove_tree(root);
     return "";
   }
