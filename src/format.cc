@@ -294,13 +294,15 @@ double arg_double(const char *text) {
 }
 
 // Conversions as bits of the allowed set.
-static unsigned conversion_bit(char c) {
-  static const char conversions[] = "csdiouxXeEfFgGaA";
-  const char *p = c ? strchr(conversions, c) : nullptr;
-  return p ? 1u << (p - conversions) : 0;
+static constexpr char conversions[] = "csdiouxXeEfFgGaA";
+
+static constexpr unsigned conversion_bit(char c) {
+  for (int i = 0; c && conversions[i]; i++)
+    if (conversions[i] == c) return 1u << i;
+  return 0;
 }
 
-static unsigned bits(const char *set) {
+static constexpr unsigned bits(const char *set) {
   unsigned b = 0;
   for (; *set; set++) b |= conversion_bit(*set);
   return b;
@@ -523,15 +525,19 @@ static void parse_directive(const char **f, format_args *a, format_spec *d) {
 // Whether the directive's conversion goes with its flags, precision and
 // length modifier.
 static bool directive_allowed(const format_spec &d) {
-  unsigned allowed = bits("csdiouxXeEfFgGaA");
-  if (d.grouping) allowed &= ~bits("aAceEosxX");
-  if (d.plus) allowed &= ~bits("cosuxX");
-  if (d.space) allowed &= ~bits("cosuxX");
-  if (d.zero_pad) allowed &= ~bits("cs");
-  if (d.alternate) allowed &= ~bits("cdisu");
-  if (d.has_precision) allowed &= ~bits("c");
-  if (*d.length == 'l') allowed &= ~bits("cs");
-  if (*d.length == 'h') allowed &= ~bits("aAceEfFgGs");
+  // What each flag, a precision and each length modifier rule out.
+  constexpr unsigned all = bits(conversions), grouping = bits("aAceEosxX"), sign = bits("cosuxX"),
+                     zero_pad = bits("cs"), alternate = bits("cdisu"), precision = bits("c"),
+                     long_length = bits("cs"), short_length = bits("aAceEfFgGs");
+  unsigned allowed = all;
+  if (d.grouping) allowed &= ~grouping;
+  if (d.plus) allowed &= ~sign;
+  if (d.space) allowed &= ~sign;
+  if (d.zero_pad) allowed &= ~zero_pad;
+  if (d.alternate) allowed &= ~alternate;
+  if (d.has_precision) allowed &= ~precision;
+  if (*d.length == 'l') allowed &= ~long_length;
+  if (*d.length == 'h') allowed &= ~short_length;
   return allowed & conversion_bit(d.conversion);
 }
 
@@ -549,7 +555,8 @@ static void canonical_directive(const format_spec &d, char directive[16]) {
   *p++ = '*';
   if (d.conversion != 'c') *p++ = '.', *p++ = '*';
   for (const char *l = d.length; *l; l++) *p++ = *l;
-  if (*d.length == 'l' && !(bits("eEfFgGaA") & conversion_bit(d.conversion))) *p++ = 'l';
+  constexpr unsigned floating = bits("eEfFgGaA");
+  if (*d.length == 'l' && !(floating & conversion_bit(d.conversion))) *p++ = 'l';
   *p++ = d.conversion;
   *p = '\0';
 }
