@@ -188,13 +188,6 @@ static bool out_of_range(const char *text, double v) {
   return compare_digits(exact, exact_digits((UINT64_C(1) << 54) - 1, 1076, binary)) < 0;
 }
 
-static int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number ("0x1.8p3", after blanks and a sign) converted as
 // the C conversion would, but rounded to nearest even on every C library:
 // some round numbers of more than 53 significant bits below the least
@@ -215,7 +208,7 @@ static bool hex_double(const char *text, double *value, const char **end) {
       point = true;
       continue;
     }
-    int d = hex_digit_value(*q);
+    int d = hex_digit(*q);
     if (d < 0) break;
     any = true;
     if (m >> 60 == 0) {
