@@ -188,13 +188,6 @@ static bool out_of_range(const char *text, double v) {
   return compare_digits(exact, exact_digits((UINT64_C(1) << 54) - 1, 1076, binary)) < 0;
 }
 
-static int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A hexadecimal number ("0x1.8p3", after blanks and a sign) converted as
 // the C conversion would, but rounded to nearest even on every C library:
 // some round numbers of more than 53 significant bits below the least
@@ -215,7 +208,7 @@ static bool hex_double(const char *text, double *value, const char **end) {
       point = true;
       continue;
     }
-    int d = hex_digit_value(*q);
+    int d = hex_digit(*q);
     if (d < 0) break;
     any = true;
     if (m >> 60 == 0) {
@@ -294,13 +287,15 @@ double arg_double(const char *text) {
 }
 
 // Conversions as bits of the allowed set.
-static unsigned conversion_bit(char c) {
-  static const char conversions[] = "csdiouxXeEfFgGaA";
-  const char *p = c ? strchr(conversions, c) : nullptr;
-  return p ? 1u << (p - conversions) : 0;
+static constexpr char conversions[] = "csdiouxXeEfFgGaA";
+
+static constexpr unsigned conversion_bit(char c) {
+  for (int i = 0; c && conversions[i]; i++)
+    if (conversions[i] == c) return 1u << i;
+  return 0;
 }
 
-static unsigned bits(const char *set) {
+static constexpr unsigned bits(const char *set) {
   unsigned b = 0;
   for (; *set; set++) b |= conversion_bit(*set);
   return b;
@@ -438,22 +433,226 @@ static void format_many_digits(obstack *obs, const char *directive, const float_
   free(core);
 }
 
+// One directive of a format text as written: its flags, its width and
+// precision (each from digits or from the next argument), its length
+// modifier and its conversion.
+struct format_spec {
+  bool grouping, plus, left, space, zero_pad, alternate;  // ' + - space 0 #
+  bool has_precision;                                     // a `.' was written
+  bool width_from_arg, precision_from_arg;                // given as `*'
+  int32_t width;
+  int32_t precision;    // -1 for none (a negative one counts as none)
+  const char *length;   // "", "l", "h" or "hh"
+  char conversion;      // NUL where the format text ends
+};
+
+// The arguments a format takes its values from, in order.
+struct format_args {
+  int argc;
+  token_value **argv;
+  int next;
+};
+
+// The next argument's text, "" once they run out.
+static const char *next_arg_text(format_args *a, bool *present) {
+  *present = a->next < a->argc;
+  return *present ? ARG(a->argc, a->argv, a->next++) : "";
+}
+
+// A width or precision: `*' takes the next argument (0 without one),
+// digits are read with 32-bit wrap-around.
+static int32_t read_count(const char **f, format_args *a, bool *from_arg) {
+  *from_arg = **f == '*';
+  if (*from_arg) {
+    ++*f;
+    bool given;
+    const char *t = next_arg_text(a, &given);
+    return given ? arg_int(t) : 0;
+  }
+  uint32_t n = 0;
+  for (; **f >= '0' && **f <= '9'; ++*f) n = n * 10 + static_cast<uint32_t>(**f - '0');
+  return static_cast<int32_t>(n);
+}
+
+// Reads the directive after a `%' at *f, moving *f past it; a width or
+// precision given as `*' takes its argument now.
+static void parse_directive(const char **f, format_args *a, format_spec *d) {
+  const char *p = *f;
+  d->grouping = d->plus = d->left = d->space = d->zero_pad = d->alternate = false;
+  for (;; p++) {
+    switch (*p) {
+      case '\'': d->grouping = true; continue;
+      case '+': d->plus = true; continue;
+      case '-': d->left = true; continue;
+      case ' ': d->space = true; continue;
+      case '0': d->zero_pad = true; continue;
+      case '#': d->alternate = true; continue;
+    }
+    break;
+  }
+  d->width = read_count(&p, a, &d->width_from_arg);
+  d->precision = -1;
+  d->precision_from_arg = false;
+  d->has_precision = *p == '.';
+  if (d->has_precision) {
+    p++;
+    d->precision = read_count(&p, a, &d->precision_from_arg);
+  }
+  d->length = "";
+  if (*p == 'l') {
+    d->length = "l";
+    p++;
+  } else if (*p == 'h') {
+    d->length = "h";
+    p++;
+    if (*p == 'h') {
+      d->length = "hh";
+      p++;
+    }
+  }
+  d->conversion = *p;
+  if (d->conversion) p++;
+  *f = p;
+}
+
+// Whether the directive's conversion goes with its flags, precision and
+// length modifier.
+static bool directive_allowed(const format_spec &d) {
+  // What each flag, a precision and each length modifier rule out.
+  constexpr unsigned all = bits(conversions), grouping = bits("aAceEosxX"), sign = bits("cosuxX"),
+                     zero_pad = bits("cs"), alternate = bits("cdisu"), precision = bits("c"),
+                     long_length = bits("cs"), short_length = bits("aAceEfFgGs");
+  unsigned allowed = all;
+  if (d.grouping) allowed &= ~grouping;
+  if (d.plus) allowed &= ~sign;
+  if (d.space) allowed &= ~sign;
+  if (d.zero_pad) allowed &= ~zero_pad;
+  if (d.alternate) allowed &= ~alternate;
+  if (d.has_precision) allowed &= ~precision;
+  if (*d.length == 'l') allowed &= ~long_length;
+  if (*d.length == 'h') allowed &= ~short_length;
+  return allowed & conversion_bit(d.conversion);
+}
+
+// The directive in canonical form for the C formatter: the flags in a
+// fixed order, the width and precision as `*', and "ll" for 64 bits.
+static void canonical_directive(const format_spec &d, char directive[16]) {
+  char *p = directive;
+  *p++ = '%';
+  if (d.grouping) *p++ = '\'';
+  if (d.plus) *p++ = '+';
+  if (d.left) *p++ = '-';
+  if (d.space) *p++ = ' ';
+  if (d.zero_pad) *p++ = '0';
+  if (d.alternate) *p++ = '#';
+  *p++ = '*';
+  if (d.conversion != 'c') *p++ = '.', *p++ = '*';
+  for (const char *l = d.length; *l; l++) *p++ = *l;
+  constexpr unsigned floating = bits("eEfFgGaA");
+  if (*d.length == 'l' && !(floating & conversion_bit(d.conversion))) *p++ = 'l';
+  *p++ = d.conversion;
+  *p = '\0';
+}
+
+// A floating-point directive of d, the value v: written here where the C
+// libraries differ or would build an overlong field, else by the C
+// formatter (*out, the result of asprintf in *r). False when the
+// directive produces nothing.
+static bool format_float(obstack *obs, const format_spec &d, const char *directive, double v, char **out,
+                         int *r) {
+  const char conversion = d.conversion;
+  const int32_t width = d.width;
+  int32_t precision = d.precision;
+  float_directive fd;
+  fd.conversion = conversion;
+  fd.plus = d.plus;
+  fd.space = d.space;
+  fd.alternate = d.alternate;
+  fd.zero_pad = d.zero_pad;
+  fd.left = d.left || width < 0;  // a negative width from * left-justifies
+  fd.width = static_cast<size_t>(width < 0 ? -static_cast<int64_t>(width) : width);
+  fd.precision = precision < 0 ? -1 : precision;
+  if (!std::isfinite(v)) {
+    format_nonfinite(obs, fd, v);
+    return false;
+  }
+  if (conversion == 'a' || conversion == 'A') {
+    format_hex_float(obs, fd, v);
+    return false;
+  }
+  bool general = conversion == 'g' || conversion == 'G';
+  if (precision >= 0 && !general &&
+      static_cast<int64_t>(precision) + (conversion == 'f' || conversion == 'F' ? 2 : 6) > INT_MAX)
+    return false;
+  if (precision > EXACT_DIGITS) {
+    // %g drops the trailing zeros (unless #): the shorter precision
+    // gives the same text.
+    if (!general || d.alternate) {
+      format_many_digits(obs, directive, fd, v);
+      return false;
+    }
+    precision = EXACT_DIGITS;
+  }
+  *r = asprintf(out, directive, width, precision, v);
+  return true;
+}
+
+// Appends the expansion of one allowed directive, taking its value from
+// the arguments.
+static void format_directive(obstack *obs, const format_spec &d, format_args *a) {
+  char directive[16];
+  canonical_directive(d, directive);
+  const int32_t width = d.width, precision = d.precision;
+
+  bool present;
+  const char *text = next_arg_text(a, &present);
+  // A result longer than the largest int gives nothing. Where the width
+  // or precision alone proves that, the formatter is not asked: it would
+  // build the whole field first (floating point in a wide-character
+  // buffer four times its size). A width of -2^31 is a field of 2^31
+  // bytes; a finite number with precision p takes at least p + 2 bytes
+  // in %f and p + 6 in %e.
+  bool too_long = width == INT32_MIN;
+  char *out = nullptr;
+  int r = -1;
+  switch (d.conversion) {
+    case 'c': {
+      int32_t c = present ? arg_int(text) : 0;
+      if (!too_long) r = asprintf(&out, directive, width, c);
+      break;
+    }
+    case 's':
+      if (!too_long) r = asprintf(&out, directive, width, precision, text);
+      break;
+    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+      if (*d.length == 'l') {
+        // 64 bits on every word size: the directive gets "ll".
+        long long v = present ? arg_long(text) : 0;
+        if (!too_long) r = asprintf(&out, directive, width, precision, v);
+      } else {
+        int32_t v = present ? arg_int(text) : 0;
+        if (!too_long) r = asprintf(&out, directive, width, precision, v);
+      }
+      break;
+    default: {
+      double v = present ? arg_double(text) : 0.0;
+      // From here on, written here or nothing.
+      if (!too_long) too_long = !format_float(obs, d, directive, v, &out, &r);
+      break;
+    }
+  }
+  if (too_long) return;  // the directive produces nothing
+  if (r < 0) {
+    if (errno == ENOMEM) xalloc_die();
+    return;  // the directive produces nothing
+  }
+  obstack_sgrow(obs, out);
+  free(out);
+}
+
 void expand_format(obstack *obs, int argc, token_value **argv) {
   const char *format = argc > 0 ? ARG(argc, argv, 0) : "";
-  int next_arg = 1;
-  auto next_text = [&](bool *present) -> const char * {
-    *present = next_arg < argc;
-    return *present ? ARG(argc, argv, next_arg++) : "";
-  };
-
-  static const struct {
-    char flag;
-    const char *removes;
-  } flag_rules[] = {
-      {'\'', "aAceEosxX"}, {'+', "cosuxX"}, {'-', ""},
-      {' ', "cosuxX"},     {'0', "cs"},     {'#', "cdisu"},
-  };
-
+  format_args args = {argc, argv, 1};
   const char *f = format;
   while ((f = obstack_grow_until(obs, f, '%'))) {
     if (*f == '%') {
@@ -461,152 +660,13 @@ void expand_format(obstack *obs, int argc, token_value **argv) {
       f++;
       continue;
     }
-
-    unsigned allowed = bits("csdiouxXeEfFgGaA");
-    bool seen[6] = {};
-    for (bool more = true; more;) {
-      more = false;
-      for (size_t i = 0; i < 6; i++)
-        if (*f == flag_rules[i].flag) {
-          seen[i] = true;
-          allowed &= ~bits(flag_rules[i].removes);
-          f++;
-          more = true;
-          break;
-        }
-    }
-
-    // A width or precision: `*' takes the next argument (0 without one),
-    // digits are read with 32-bit wrap-around.
-    auto read_count = [&]() -> int32_t {
-      if (*f == '*') {
-        f++;
-        bool given;
-        const char *t = next_text(&given);
-        return given ? arg_int(t) : 0;
-      }
-      uint32_t n = 0;
-      for (; *f >= '0' && *f <= '9'; f++) n = n * 10 + static_cast<uint32_t>(*f - '0');
-      return static_cast<int32_t>(n);
-    };
-    int32_t width = read_count();
-    int32_t precision = -1;
-    if (*f == '.') {
-      allowed &= ~bits("c");
-      f++;
-      precision = read_count();
-    }
-
-    const char *length = "";
-    if (*f == 'l') {
-      length = "l";
-      allowed &= ~bits("cs");
-      f++;
-    } else if (*f == 'h') {
-      length = "h";
-      f++;
-      if (*f == 'h') {
-        length = "hh";
-        f++;
-      }
-      allowed &= ~bits("aAceEfFgGs");
-    }
-
-    char conversion = *f;
-    if (conversion) f++;
-    if (!(allowed & conversion_bit(conversion))) {
+    format_spec d;
+    parse_directive(&f, &args, &d);
+    if (!directive_allowed(d)) {
       qz_error(warning_status, 0, "Warning: unrecognized specifier in `%s'", format);
-      if (!conversion) return;
+      if (!d.conversion) return;
       continue;
     }
-
-    char directive[16];
-    char *d = directive;
-    *d++ = '%';
-    for (size_t i = 0; i < 6; i++)
-      if (seen[i]) *d++ = flag_rules[i].flag;
-    *d++ = '*';
-    if (conversion != 'c') *d++ = '.', *d++ = '*';
-    for (const char *l = length; *l; l++) *d++ = *l;
-    if (*length == 'l' && !(bits("eEfFgGaA") & conversion_bit(conversion))) *d++ = 'l';
-    *d++ = conversion;
-    *d = '\0';
-
-    bool present;
-    const char *text = next_text(&present);
-    // A result longer than the largest int gives nothing. Where the width
-    // or precision alone proves that, the formatter is not asked: it would
-    // build the whole field first (floating point in a wide-character
-    // buffer four times its size). A width of -2^31 is a field of 2^31
-    // bytes; a finite number with precision p takes at least p + 2 bytes
-    // in %f and p + 6 in %e.
-    bool too_long = width == INT32_MIN;
-    char *out = nullptr;
-    int r = -1;
-    switch (conversion) {
-      case 'c': {
-        int32_t c = present ? arg_int(text) : 0;
-        if (!too_long) r = asprintf(&out, directive, width, c);
-        break;
-      }
-      case 's':
-        if (!too_long) r = asprintf(&out, directive, width, precision, text);
-        break;
-      case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
-        if (*length == 'l') {
-          // 64 bits on every word size: the directive gets "ll".
-          long long v = present ? arg_long(text) : 0;
-          if (!too_long) r = asprintf(&out, directive, width, precision, v);
-        } else {
-          int32_t v = present ? arg_int(text) : 0;
-          if (!too_long) r = asprintf(&out, directive, width, precision, v);
-        }
-        break;
-      default: {
-        double v = present ? arg_double(text) : 0.0;
-        if (too_long) break;
-        float_directive fd;
-        fd.conversion = conversion;
-        fd.plus = seen[1];
-        fd.space = seen[3];
-        fd.alternate = seen[5];
-        fd.zero_pad = seen[4];
-        fd.left = seen[2] || width < 0;  // a negative width from * left-justifies
-        fd.width = static_cast<size_t>(width < 0 ? -static_cast<int64_t>(width) : width);
-        fd.precision = precision < 0 ? -1 : precision;
-        too_long = true;  // from here on, written here or nothing
-        if (!std::isfinite(v)) {
-          format_nonfinite(obs, fd, v);
-          break;
-        }
-        if (conversion == 'a' || conversion == 'A') {
-          format_hex_float(obs, fd, v);
-          break;
-        }
-        bool general = conversion == 'g' || conversion == 'G';
-        if (precision >= 0 && !general &&
-            static_cast<int64_t>(precision) + (conversion == 'f' || conversion == 'F' ? 2 : 6) > INT_MAX)
-          break;
-        if (precision > EXACT_DIGITS) {
-          // %g drops the trailing zeros (unless #): the shorter precision
-          // gives the same text.
-          if (!general || seen[5]) {
-            format_many_digits(obs, directive, fd, v);
-            break;
-          }
-          precision = EXACT_DIGITS;
-        }
-        too_long = false;
-        r = asprintf(&out, directive, width, precision, v);
-        break;
-      }
-    }
-    if (too_long) continue;  // the directive produces nothing
-    if (r < 0) {
-      if (errno == ENOMEM) xalloc_die();
-      continue;  // the directive produces nothing
-    }
-    obstack_sgrow(obs, out);
-    free(out);
+    format_directive(obs, d, &args);
   }
 }

@@ -259,7 +259,10 @@ static void process_file(const char *name) {
   expand_input();
 }
 
-int qz_main(int argc, char **argv) {
+// Start-up before the options: the program name, the exit handler, the
+// include path and debug stream, and the handlers of fatal signals and
+// stack overflow.
+static void start_up(char **argv) {
   set_program_name(argv[0]);
   retcode = EXIT_SUCCESS;
   atexit(close_stdin);
@@ -291,14 +294,27 @@ int qz_main(int argc, char **argv) {
   for (auto &f : fatal_signals) sigaction(f.sig, &act, nullptr);
 
   if (c_stack_action(fault_handler) == 0) nesting_limit = 0;
+}
 
-  bool interactive_mode = false;
-  bool operand_seen = false;
-  const char *reload_file = nullptr;
-  const char *freeze_file = nullptr;
-  const char *error_output_file = nullptr;
-  const char *macro_sequence_arg = "";
-  deferred_option *head = nullptr, *tail = nullptr;
+// What the command line leaves for the run: the settings read at its
+// start and end, the queued options, and where the operands left over by
+// the parser begin. Options that only set a value have set it already.
+struct command_line {
+  bool interactive;
+  const char *reload_file;        // -R
+  const char *freeze_file;        // -F
+  const char *error_output_file;  // -o
+  const char *macro_sequence;     // --warn-macro-sequence, "" when not given
+  deferred_option *deferred;      // in command-line order
+  int first_operand;              // index in argv of the first operand left
+};
+
+static void parse_command_line(int argc, char **argv, command_line *cl) {
+  cl->interactive = false;
+  cl->reload_file = cl->freeze_file = cl->error_output_file = nullptr;
+  cl->macro_sequence = "";
+  cl->deferred = nullptr;
+  deferred_option *tail = nullptr;
 
   option_parser parser;
   options_init(&parser, argc, argv, short_options, long_options);
@@ -320,7 +336,7 @@ int qz_main(int argc, char **argv) {
         error(0, 0, "warning: `qz -e' is deprecated, use `-i' instead");
         [[fallthrough]];
       case 'i':
-        interactive_mode = true;
+        cl->interactive = true;
         break;
       case 'E':
         if (!fatal_warnings)
@@ -329,10 +345,10 @@ int qz_main(int argc, char **argv) {
           warning_status = EXIT_FAILURE;
         break;
       case 'F':
-        freeze_file = option_arg;
+        cl->freeze_file = option_arg;
         break;
       case 'R':
-        reload_file = option_arg;
+        cl->reload_file = option_arg;
         break;
       case 'G':
         no_zor_extensions = 1;
@@ -372,10 +388,10 @@ int qz_main(int argc, char **argv) {
         if (max_debug_argument_length <= 0) max_debug_argument_length = 0;
         break;
       case 'o':
-        error_output_file = option_arg;
+        cl->error_output_file = option_arg;
         break;
       case OPT_WARN_MACRO_SEQUENCE:
-        macro_sequence_arg = option_arg;
+        cl->macro_sequence = option_arg;
         break;
       case OPT_BACKTRACE:
         show_backtrace = true;
@@ -417,7 +433,7 @@ int qz_main(int argc, char **argv) {
         if (tail)
           tail->next = d;
         else
-          head = d;
+          cl->deferred = d;
         tail = d;
         break;
       }
@@ -425,27 +441,13 @@ int qz_main(int argc, char **argv) {
         usage(EXIT_FAILURE);
     }
   }
+  cl->first_operand = parser.index;
+}
 
-  start_reports(freeze_file);
-  if (error_output_file && !debug_set_output(error_output_file))
-    qz_error(warning_status, errno, "cannot set debug file `%s'", error_output_file);
-
-  input_init();
-  output_init();
-  symtab_init();
-  set_macro_sequence(macro_sequence_arg);
-  include_env_init();
-
-  if (reload_file)
-    reload_frozen_state(reload_file);
-  else
-    builtin_init();
-
-  if (interactive_mode) {
-    signal(SIGINT, SIG_IGN);
-    setbuf(stdout, nullptr);
-  }
-
+// Replays the queued options in command-line order, freeing the queue;
+// true when a file operand was among them.
+static bool replay_deferred(deferred_option *head) {
+  bool operand_seen = false;
   while (head) {
     deferred_option *d = head;
     switch (d->code) {
@@ -481,17 +483,43 @@ int qz_main(int argc, char **argv) {
     head = d->next;
     free(d);
   }
+  return operand_seen;
+}
 
-  if (parser.index >= argc && !operand_seen)
+// The run: initialisation, the queued options and the files, the wrap-up
+// text, then the frozen state or the diversions; ends the process.
+[[noreturn]] static void run(const command_line &cl, int argc, char **argv) {
+  start_reports(cl.freeze_file);
+  if (cl.error_output_file && !debug_set_output(cl.error_output_file))
+    qz_error(warning_status, errno, "cannot set debug file `%s'", cl.error_output_file);
+
+  input_init();
+  output_init();
+  symtab_init();
+  set_macro_sequence(cl.macro_sequence);
+  include_env_init();
+
+  if (cl.reload_file)
+    reload_frozen_state(cl.reload_file);
+  else
+    builtin_init();
+
+  if (cl.interactive) {
+    signal(SIGINT, SIG_IGN);
+    setbuf(stdout, nullptr);
+  }
+
+  bool operand_seen = replay_deferred(cl.deferred);
+  if (cl.first_operand >= argc && !operand_seen)
     process_file("-");
   else
-    for (int i = parser.index; i < argc; i++) process_file(argv[i]);
+    for (int i = cl.first_operand; i < argc; i++) process_file(argv[i]);
 
   while (pop_wrapup()) expand_input();
 
   debug_set_output(nullptr);
-  if (freeze_file) {
-    produce_frozen_state(freeze_file);
+  if (cl.freeze_file) {
+    produce_frozen_state(cl.freeze_file);
   } else {
     make_diversion(0);
     undivert_all();
@@ -499,4 +527,11 @@ int qz_main(int argc, char **argv) {
   output_exit();
   free_macro_sequence();
   exit(retcode);
+}
+
+int qz_main(int argc, char **argv) {
+  start_up(argv);
+  command_line cl;
+  parse_command_line(argc, argv, &cl);
+  run(cl, argc, argv);
 }

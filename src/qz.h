@@ -126,7 +126,6 @@ enum source_kind { SOURCE_STRING = 0, SOURCE_FILE = 1, SOURCE_MACRO = 2, SOURCE_
 
 extern const char *current_file;
 extern int current_line;
-extern delimiter lquote, rquote, bcomm, ecomm;
 
 void input_init();
 void push_file(FILE *fp, const char *title, bool close_at_end);
@@ -139,19 +138,11 @@ int peek_input();
 int next_char();
 void init_macro_token(token_value *v);
 void input_mark_changed();
-
-token_kind next_token(token_value *v, int *line);
-token_kind peek_token();
-bool match_input(const char *s, bool consume);
 void skip_line();
-void set_quotes(const char *left, const char *right);
-void set_comment(const char *begin, const char *end);
+
 // The bytes the top source has buffered, and their consumption in place.
-extern bool plain_byte[256];
-extern bool fast_name_start[256];
 bool input_buffered(const char **begin, const char **end);
 void consume_buffered(size_t n);
-const char *skip_plain_text(const char *p, const char *end);
 // Inside an argument list: appends to obs the run of buffered bytes that
 // would each be a one-byte token with nothing to expand (bytes that start
 // no name, quote or comment, and are no parenthesis, comma or NUL), and
@@ -175,6 +166,21 @@ char *pending_expansion_text();
 // The length of that text, references written out, whether it holds any
 // or not.
 size_t pending_expansion_length();
+
+// ---------------------------------------------------------------- scanner
+
+extern delimiter lquote, rquote, bcomm, ecomm;
+
+token_kind next_token(token_value *v, int *line);
+token_kind peek_token();
+bool match_input(const char *s, bool consume);
+void set_quotes(const char *left, const char *right);
+void set_comment(const char *begin, const char *end);
+// The byte classes of the fast path, and the block scan over buffered
+// bytes.
+extern bool plain_byte[256];
+extern bool fast_name_start[256];
+const char *skip_plain_text(const char *p, const char *end);
 
 // Names are ASCII letters, digits and underscores, not starting with a digit.
 struct name_byte_table {
