@@ -49,8 +49,6 @@ void input_init() {
   scanner_init();
 }
 
-void input_mark_changed() { input_change = true; }
-
 // A builtin that pushes a file or a builtin reference while its expansion
 // is being built loses the text built so far.
 static inline void pop_input();

@@ -305,7 +305,7 @@ static void expand_arguments(frame *f) {
           qz_error_at_line(EXIT_FAILURE, 0, f->arg_file, f->arg_line, "ERROR: end of file in argument list");
           break;
         default:
-          qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_argument ()");
+          qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_arguments ()");
           abort();
       }
     }

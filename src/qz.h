@@ -137,7 +137,6 @@ bool pop_wrapup();
 int peek_input();
 int next_char();
 void init_macro_token(token_value *v);
-void input_mark_changed();
 void skip_line();
 
 // The bytes the top source has buffered, and their consumption in place.

@@ -20,7 +20,8 @@ Operation modes:
   -P, --prefix-builtins        force a `qz_' prefix to all builtins
   -Q, --quiet, --silent        suppress some warnings for builtins
       --safer                  forbid shell commands, file creation, and
-                                 reading files outside the include path
+                                 reading files outside the current
+                                 directory and the include path
                                  (diversions past 512 KiB still spill to
                                  qz's own temporary files, removed at exit)
       --warn-macro-sequence[=REGEXP]
