@@ -530,23 +530,9 @@ static void qz_ifelse_list(obstack *obs, arg_list *args) {
 }
 
 static void qz_ifelse(obstack *obs, int argc, token_value **argv) {
-  if (argc == 2) return;
-  if (bad_argc(argv[0], argc, 4, -1)) return;
-  int n = argc - 1;
-  if (n % 3 == 2) bad_argc(argv[0], argc, 0, argc - 1);  // the unused last argument
-  const char *result = "";
-  for (int i = 1, r = n;; i += 3, r -= 3) {
-    if (strcmp(ARG(argc, argv, i), ARG(argc, argv, i + 1)) == 0) {
-      result = ARG(argc, argv, i + 2);
-      break;
-    }
-    if (r == 3) break;
-    if (r == 4 || r == 5) {
-      result = ARG(argc, argv, i + 3);
-      break;
-    }
-  }
-  obstack_sgrow(obs, result);
+  arg_list list = plain_arg_list(argc, argv);
+  qz_ifelse_list(obs, &list);
+  if (list.own_block) block_release(list.own_block);
 }
 
 static void dump_symbol(symbol *sym, void *collection) {
