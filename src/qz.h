@@ -357,7 +357,16 @@ struct builtin {
   unsigned is_extension : 1;
   unsigned accepts_builtin_refs : 1;
   unsigned needs_parens : 1;
+  // Arguments that hold references go whole to list_func (the engine
+  // writes them out as text for every other builtin).
+  unsigned keeps_arg_refs : 1;
+  // Under --safer: refused outright (it runs commands or creates files);
+  // or reads files by name, which must then lie below the current or an
+  // include directory.
+  unsigned safer_refused : 1;
+  unsigned safer_file_names : 1;
   builtin_function *func;
+  arg_list_function *list_func;  // with keeps_arg_refs: func over such arguments
 };
 
 extern const char DEFAULT_MACRO_SEQUENCE[];

@@ -74,12 +74,13 @@ builtin_function qz_sysval;
 // Answers for a builtin that a frozen file names but this build lacks.
 builtin_function qz_placeholder;
 
-// Whether the builtin called as name may run: under --safer, the builtins
-// that run commands or create files report the refusal and do nothing.
-bool safer_allows(const token_value *name);
-// Whether a builtin may open the file name under --safer; reports a
-// refusal.
-bool safer_file_name(const char *name);
+// Whether the builtin func, called as name, may run: --safer refuses the
+// rows of the table marked safer_refused, with a report, and the builtin
+// then does nothing. Each one asks at the point where it would act.
+bool safer_allows(builtin_function *func, const token_value *name);
+// Whether the builtin func may open the file name: --safer limits the
+// names that the rows marked safer_file_names read. Reports a refusal.
+bool safer_file_name(builtin_function *func, const char *name);
 
 // Appends text enclosed in the current quotes, so that the rescan reads it
 // back unexpanded.

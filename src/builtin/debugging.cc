@@ -59,7 +59,7 @@ void qz_debugmode(obstack *, int argc, token_value **argv) {
 
 void qz_debugfile(obstack *, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 0, 2)) return;
-  if (argc > 1 && *ARG(argc, argv, 1) && !safer_allows(argv[0])) return;
+  if (argc > 1 && *ARG(argc, argv, 1) && !safer_allows(qz_debugfile, argv[0])) return;
   if (argc == 1)
     debug_set_output(nullptr);
   else if (!debug_set_output(ARG(argc, argv, 1)))

@@ -31,7 +31,7 @@ void qz_undivert(obstack *, int argc, token_value **argv) {
     } else if (no_zor_extensions) {
       qz_error(warning_status, 0, "non-numeric argument to builtin `%s'", ARG(argc, argv, 0));
     } else {
-      if (!safer_file_name(text)) continue;
+      if (!safer_file_name(qz_undivert, text)) continue;
       FILE *fp = qz_path_search(text, nullptr);
       if (!fp) {
         qz_error(warning_status, errno, "cannot undivert `%s'", text);
@@ -73,10 +73,10 @@ void qz_changecom(obstack *, int argc, token_value **argv) {
   set_comment(optional_arg(argc, argv, 1), optional_arg(argc, argv, 2));
 }
 
-static void include(int argc, token_value **argv, bool silent) {
+static void include(builtin_function *self, int argc, token_value **argv, bool silent) {
   if (bad_argc(argv[0], argc, 2, 2)) return;
   const char *name = ARG(argc, argv, 1);
-  if (!safer_file_name(name)) return;
+  if (!safer_file_name(self, name)) return;
   char *found;
   FILE *fp = qz_path_search(name, &found);
   if (!fp) {
@@ -90,8 +90,8 @@ static void include(int argc, token_value **argv, bool silent) {
   free(found);
 }
 
-void qz_include(obstack *, int argc, token_value **argv) { include(argc, argv, false); }
-void qz_sinclude(obstack *, int argc, token_value **argv) { include(argc, argv, true); }
+void qz_include(obstack *, int argc, token_value **argv) { include(qz_include, argc, argv, false); }
+void qz_sinclude(obstack *, int argc, token_value **argv) { include(qz_sinclude, argc, argv, true); }
 
 void qz_errprint(obstack *obs, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 2, -1)) return;

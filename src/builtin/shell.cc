@@ -33,12 +33,12 @@ static void set_sysval(int status, int termsig, const char *command) {
 // The command of syscmd or esyscmd, or null when there is nothing to run
 // (sysval is then 0). Output streams are flushed first, so the command's
 // output follows everything written so far.
-static const char *shell_command(int argc, token_value **argv) {
+static const char *shell_command(builtin_function *self, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
     sysval = 0;
     return nullptr;
   }
-  if (!safer_allows(argv[0])) {
+  if (!safer_allows(self, argv[0])) {
     sysval = 127;  // as for a command that could not be run
     return nullptr;
   }
@@ -48,7 +48,7 @@ static const char *shell_command(int argc, token_value **argv) {
 }
 
 void qz_syscmd(obstack *, int argc, token_value **argv) {
-  const char *command = shell_command(argc, argv);
+  const char *command = shell_command(qz_syscmd, argc, argv);
   if (!command) return;
   char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
   int termsig;
@@ -57,7 +57,7 @@ void qz_syscmd(obstack *, int argc, token_value **argv) {
 }
 
 void qz_esyscmd(obstack *obs, int argc, token_value **argv) {
-  const char *command = shell_command(argc, argv);
+  const char *command = shell_command(qz_esyscmd, argc, argv);
   if (!command) return;
   char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
   int fd;
@@ -117,13 +117,13 @@ static void mkstemp_helper(obstack *obs, const char *name, const char *templ, si
 }
 
 void qz_mkstemp(obstack *obs, int argc, token_value **argv) {
-  if (bad_argc(argv[0], argc, 2, 2) || !safer_allows(argv[0])) return;
+  if (bad_argc(argv[0], argc, 2, 2) || !safer_allows(qz_mkstemp, argv[0])) return;
   const char *templ = ARG(argc, argv, 1);
   mkstemp_helper(obs, ARG(argc, argv, 0), templ, strlen(templ));
 }
 
 void qz_maketemp(obstack *obs, int argc, token_value **argv) {
-  if (bad_argc(argv[0], argc, 2, 2) || !safer_allows(argv[0])) return;
+  if (bad_argc(argv[0], argc, 2, 2) || !safer_allows(qz_maketemp, argv[0])) return;
   const char *templ = ARG(argc, argv, 1);
   size_t n = strlen(templ);
   if (!no_zor_extensions) {

@@ -2,6 +2,7 @@
 // their installation with the predefined macros, the store routines that
 // turn a name and a value into a definition, the --warn-macro-sequence
 // check, the --safer rules, and the argument helpers every builtin uses.
+#include <array>
 #include <cerrno>
 #include <climits>
 
@@ -9,54 +10,57 @@
 #include "src/builtin/builtin.h"
 
 // The rows up to the terminator are the builtins; the row after it answers
-// for a builtin that a frozen file names but this build lacks.
-static const builtin builtin_tab[] = {
-    {"__file__", 1, 0, 0, qz___file__},
-    {"__line__", 1, 0, 0, qz___line__},
-    {"__program__", 1, 0, 0, qz___program__},
-    {"builtin", 1, 1, 1, qz_builtin},
-    {"changecom", 0, 0, 0, qz_changecom},
-    {"changequote", 0, 0, 0, qz_changequote},
-    {"debugfile", 1, 0, 0, qz_debugfile},
-    {"debugmode", 1, 0, 0, qz_debugmode},
-    {"decr", 0, 0, 1, qz_decr},
-    {"define", 0, 1, 1, qz_define},
-    {"defn", 0, 0, 1, qz_defn},
-    {"divert", 0, 0, 0, qz_divert},
-    {"divnum", 0, 0, 0, qz_divnum},
-    {"dnl", 0, 0, 0, qz_dnl},
-    {"dumpdef", 0, 0, 0, qz_dumpdef},
-    {"errprint", 0, 0, 1, qz_errprint},
-    {"esyscmd", 1, 0, 1, qz_esyscmd},
-    {"eval", 0, 0, 1, qz_eval},
-    {"format", 1, 0, 1, qz_format},
-    {"ifdef", 0, 0, 1, qz_ifdef},
-    {"ifelse", 0, 0, 1, qz_ifelse},
-    {"include", 0, 0, 1, qz_include},
-    {"incr", 0, 0, 1, qz_incr},
-    {"index", 0, 0, 1, qz_index},
-    {"indir", 1, 1, 1, qz_indir},
-    {"len", 0, 0, 1, qz_len},
-    {"maketemp", 0, 0, 1, qz_maketemp},
-    {"mkstemp", 0, 0, 1, qz_mkstemp},
-    {"patsubst", 1, 0, 1, qz_patsubst},
-    {"popdef", 0, 0, 1, qz_popdef},
-    {"pushdef", 0, 1, 1, qz_pushdef},
-    {"qzexit", 0, 0, 0, qz_qzexit},
-    {"qzwrap", 0, 0, 1, qz_qzwrap},
-    {"regexp", 1, 0, 1, qz_regexp},
-    {"shift", 0, 0, 1, qz_shift},
-    {"sinclude", 0, 0, 1, qz_sinclude},
-    {"substr", 0, 0, 1, qz_substr},
-    {"syscmd", 0, 0, 1, qz_syscmd},
-    {"sysval", 0, 0, 0, qz_sysval},
-    {"traceoff", 0, 0, 0, qz_traceoff},
-    {"traceon", 0, 0, 0, qz_traceon},
-    {"translit", 0, 0, 1, qz_translit},
-    {"undefine", 0, 0, 1, qz_undefine},
-    {"undivert", 0, 0, 0, qz_undivert},
-    {nullptr, 0, 0, 0, nullptr},
-    {"placeholder", 1, 0, 0, qz_placeholder},
+// for a builtin that a frozen file names but this build lacks. Columns:
+// extension, accepts builtin references, needs parentheses, keeps argument
+// references (through the list routine), refused by --safer, file names
+// checked by --safer; the function and its list routine.
+static constexpr builtin builtin_tab[] = {
+    {"__file__",    1, 0, 0, 0, 0, 0, qz___file__,     nullptr},
+    {"__line__",    1, 0, 0, 0, 0, 0, qz___line__,     nullptr},
+    {"__program__", 1, 0, 0, 0, 0, 0, qz___program__,  nullptr},
+    {"builtin",     1, 1, 1, 0, 0, 0, qz_builtin,      nullptr},
+    {"changecom",   0, 0, 0, 0, 0, 0, qz_changecom,    nullptr},
+    {"changequote", 0, 0, 0, 0, 0, 0, qz_changequote,  nullptr},
+    {"debugfile",   1, 0, 0, 0, 1, 0, qz_debugfile,    nullptr},
+    {"debugmode",   1, 0, 0, 0, 0, 0, qz_debugmode,    nullptr},
+    {"decr",        0, 0, 1, 0, 0, 0, qz_decr,         nullptr},
+    {"define",      0, 1, 1, 0, 0, 0, qz_define,       nullptr},
+    {"defn",        0, 0, 1, 0, 0, 0, qz_defn,         nullptr},
+    {"divert",      0, 0, 0, 0, 0, 0, qz_divert,       nullptr},
+    {"divnum",      0, 0, 0, 0, 0, 0, qz_divnum,       nullptr},
+    {"dnl",         0, 0, 0, 0, 0, 0, qz_dnl,          nullptr},
+    {"dumpdef",     0, 0, 0, 0, 0, 0, qz_dumpdef,      nullptr},
+    {"errprint",    0, 0, 1, 0, 0, 0, qz_errprint,     nullptr},
+    {"esyscmd",     1, 0, 1, 0, 1, 0, qz_esyscmd,      nullptr},
+    {"eval",        0, 0, 1, 0, 0, 0, qz_eval,         nullptr},
+    {"format",      1, 0, 1, 0, 0, 0, qz_format,       nullptr},
+    {"ifdef",       0, 0, 1, 0, 0, 0, qz_ifdef,        nullptr},
+    {"ifelse",      0, 0, 1, 1, 0, 0, qz_ifelse,       qz_ifelse_list},
+    {"include",     0, 0, 1, 0, 0, 1, qz_include,      nullptr},
+    {"incr",        0, 0, 1, 0, 0, 0, qz_incr,         nullptr},
+    {"index",       0, 0, 1, 0, 0, 0, qz_index,        nullptr},
+    {"indir",       1, 1, 1, 0, 0, 0, qz_indir,        nullptr},
+    {"len",         0, 0, 1, 0, 0, 0, qz_len,          nullptr},
+    {"maketemp",    0, 0, 1, 0, 1, 0, qz_maketemp,     nullptr},
+    {"mkstemp",     0, 0, 1, 0, 1, 0, qz_mkstemp,      nullptr},
+    {"patsubst",    1, 0, 1, 0, 0, 0, qz_patsubst,     nullptr},
+    {"popdef",      0, 0, 1, 0, 0, 0, qz_popdef,       nullptr},
+    {"pushdef",     0, 1, 1, 0, 0, 0, qz_pushdef,      nullptr},
+    {"qzexit",      0, 0, 0, 0, 0, 0, qz_qzexit,       nullptr},
+    {"qzwrap",      0, 0, 1, 0, 0, 0, qz_qzwrap,       nullptr},
+    {"regexp",      1, 0, 1, 0, 0, 0, qz_regexp,       nullptr},
+    {"shift",       0, 0, 1, 1, 0, 0, qz_shift,        qz_shift_list},
+    {"sinclude",    0, 0, 1, 0, 0, 1, qz_sinclude,     nullptr},
+    {"substr",      0, 0, 1, 0, 0, 0, qz_substr,       nullptr},
+    {"syscmd",      0, 0, 1, 0, 1, 0, qz_syscmd,       nullptr},
+    {"sysval",      0, 0, 0, 0, 0, 0, qz_sysval,       nullptr},
+    {"traceoff",    0, 0, 0, 0, 0, 0, qz_traceoff,     nullptr},
+    {"traceon",     0, 0, 0, 0, 0, 0, qz_traceon,      nullptr},
+    {"translit",    0, 0, 1, 0, 0, 0, qz_translit,     nullptr},
+    {"undefine",    0, 0, 1, 0, 0, 0, qz_undefine,     nullptr},
+    {"undivert",    0, 0, 0, 0, 0, 1, qz_undivert,     nullptr},
+    {nullptr,       0, 0, 0, 0, 0, 0, nullptr,         nullptr},
+    {"placeholder", 1, 0, 0, 0, 0, 0, qz_placeholder,  nullptr},
 };
 
 struct predefined {
@@ -90,9 +94,25 @@ const builtin *find_builtin_by_addr(builtin_function *func) {
   return func == qz_placeholder ? placeholder_row() : nullptr;
 }
 
+// The rows that keep argument references, gathered from the table when the
+// program is built: the engine asks for one on every call whose arguments
+// hold references, and there are only a few.
+static constexpr int LIST_ROW_COUNT = [] {
+  int n = 0;
+  for (const builtin *bp = builtin_tab; bp->name; bp++) n += bp->keeps_arg_refs;
+  return n;
+}();
+static constexpr std::array<const builtin *, LIST_ROW_COUNT> list_rows = [] {
+  std::array<const builtin *, LIST_ROW_COUNT> rows{};
+  int n = 0;
+  for (const builtin *bp = builtin_tab; bp->name; bp++)
+    if (bp->keeps_arg_refs) rows[n++] = bp;
+  return rows;
+}();
+
 arg_list_function *list_variant(builtin_function *func) {
-  if (func == qz_shift) return qz_shift_list;
-  if (func == qz_ifelse) return qz_ifelse_list;
+  for (const builtin *bp : list_rows)
+    if (bp->func == func) return bp->list_func;
   return nullptr;
 }
 
@@ -194,18 +214,17 @@ void check_macro_sequence(const char *name, const char *text) {
 
 // ------------------------------------------------------------ --safer
 
-bool safer_allows(const token_value *name) {
-  if (!safer_mode) return true;
+bool safer_allows(builtin_function *func, const token_value *name) {
+  if (!safer_mode || !find_builtin_by_addr(func)->safer_refused) return true;
   qz_error(warning_status, 0, "`%s' is disabled by --safer", name->u.text);
   retcode = EXIT_FAILURE;
   return false;
 }
 
-// Whether a builtin may open the file name: under --safer only a relative
-// name without a ".." component, which resolves below the current
-// directory or an include directory. Reports a refusal.
-bool safer_file_name(const char *name) {
-  if (!safer_mode) return true;
+// Under --safer only a relative name without a ".." component, which
+// resolves below the current directory or an include directory.
+bool safer_file_name(builtin_function *func, const char *name) {
+  if (!safer_mode || !find_builtin_by_addr(func)->safer_file_names) return true;
   bool refused = *name == '/';
   for (const char *p = name; !refused && *p;) {
     const char *end = strchr(p, '/');
