@@ -88,6 +88,14 @@ void append_quoted(obstack *obs, const char *text);
 // Finishes the text grown on obs as an object of its own, so that it never
 // becomes expansion text (the expansion arena releases it with the call).
 char *finish_text(obstack *obs);
+// Appends argument i (below argc) of a list: its text, or the value with
+// its references when the list shares arguments.
+inline void grow_list_arg(obstack *obs, arg_list *args, int i) {
+  if (!args->shared)
+    obstack_sgrow(obs, ARG(args->argc, args->own, i));
+  else
+    expansion_grow_value(obs, list_arg(args, i));
+}
 // Arguments from..argc-1 enclosed in the current quotes, separated by
 // commas: a reference where the arguments are many or already shared,
 // text otherwise.

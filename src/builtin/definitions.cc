@@ -51,22 +51,25 @@ void qz_ifdef(obstack *obs, int argc, token_value **argv) {
 // ifelse over arguments with references: the compared texts are written
 // out, the chosen one keeps its references.
 void qz_ifelse_list(obstack *obs, arg_list *args) {
-  int argc = args->argc;
-  token_value *name = list_arg(args, 0);
+  const int argc = args->argc;
+  const bool shared = args->shared;
+  token_value **own = args->own;
+  token_value *name = own[0];
   if (argc == 2) return;
   if (bad_argc(name, argc, 4, -1)) return;
   int n = argc - 1;
   if (n % 3 == 2) bad_argc(name, argc, 0, argc - 1);  // the unused last argument
-  obstack scratch;
-  obstack_init(&scratch);
+  obstack scratch;  // compared texts written out, once one holds references
+  bool scratch_used = false;
   auto text_of = [&](int i) -> const char * {
     if (i >= argc) return "";
-    token_value *v = list_arg(args, i);
+    token_value *v = shared ? list_arg(args, i) : own[i];
     if (v->kind == VALUE_TEXT) return v->u.text;
     if (v->kind != VALUE_COMPOSITE) return "";
+    if (!scratch_used) obstack_init(&scratch);
+    scratch_used = true;
     grow_value(&scratch, v);
-    obstack_1grow(&scratch, '\0');
-    return static_cast<char *>(obstack_finish(&scratch));
+    return finish_text(&scratch);
   };
   int result = 0;
   for (int i = 1, r = n;; i += 3, r -= 3) {
@@ -80,11 +83,12 @@ void qz_ifelse_list(obstack *obs, arg_list *args) {
       break;
     }
   }
-  obstack_free(&scratch, nullptr);
-  if (result && result < argc) expansion_grow_value(obs, list_arg(args, result));
+  if (scratch_used) obstack_free(&scratch, nullptr);
+  if (result && result < argc) grow_list_arg(obs, args, result);
 }
 
-void qz_ifelse(obstack *obs, int argc, token_value **argv) {
+// Flattened: over plain arguments the walk then reads them directly.
+__attribute__((flatten)) void qz_ifelse(obstack *obs, int argc, token_value **argv) {
   arg_list list = plain_arg_list(argc, argv);
   qz_ifelse_list(obs, &list);
   if (list.own_block) block_release(list.own_block);

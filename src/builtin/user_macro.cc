@@ -46,12 +46,7 @@ void expand_user_macro_list(obstack *obs, symbol *sym, arg_list *args) {
         for (; is_digit(*text); text++)
           if (n <= INT32_MAX) n = n * 10 + (*text - '0');
       }
-      if (n >= argc)
-        ;
-      else if (!args->shared)
-        obstack_sgrow(obs, ARG(argc, args->own, static_cast<int>(n)));
-      else
-        expansion_grow_value(obs, list_arg(args, static_cast<int>(n)));
+      if (n < argc) grow_list_arg(obs, args, static_cast<int>(n));
     } else if (c == '#') {
       shipout_int(obs, argc - 1);
       text++;
