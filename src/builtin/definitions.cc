@@ -2,13 +2,18 @@
 // dumpdef, defn, builtin and indir.
 #include "src/builtin/builtin.h"
 
+// The macro name that argument 1 gives (a builtin reference gives none),
+// or null after a warning.
+static const char *macro_name_arg(int argc, token_value **argv) {
+  if (argv[1]->kind == VALUE_TEXT) return argv[1]->u.text;
+  qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
+  return nullptr;
+}
+
 static void define_macro(int argc, token_value **argv, lookup_mode mode) {
   if (bad_argc(argv[0], argc, 2, 3)) return;
-  if (argv[1]->kind != VALUE_TEXT) {
-    qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
-    return;
-  }
-  const char *name = argv[1]->u.text;
+  const char *name = macro_name_arg(argc, argv);
+  if (!name) return;
   if (argc == 2) {
     define_user_macro(name, "", mode);
     return;
@@ -183,11 +188,8 @@ static void drop_builtin_refs(int argc, token_value **argv) {
 
 void qz_builtin(obstack *obs, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 2, -1)) return;
-  if (argv[1]->kind != VALUE_TEXT) {
-    qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
-    return;
-  }
-  const char *name = argv[1]->u.text;
+  const char *name = macro_name_arg(argc, argv);
+  if (!name) return;
   const builtin *bp = find_builtin_by_name(name);
   if (bp->func == qz_placeholder) {
     qz_error(warning_status, 0, "undefined builtin `%s'", name);
@@ -199,11 +201,8 @@ void qz_builtin(obstack *obs, int argc, token_value **argv) {
 
 void qz_indir(obstack *obs, int argc, token_value **argv) {
   if (bad_argc(argv[0], argc, 2, -1)) return;
-  if (argv[1]->kind != VALUE_TEXT) {
-    qz_error(warning_status, 0, "Warning: %s: invalid macro name ignored", ARG(argc, argv, 0));
-    return;
-  }
-  const char *name = argv[1]->u.text;
+  const char *name = macro_name_arg(argc, argv);
+  if (!name) return;
   symbol *sym = lookup_symbol(name, LOOKUP_FIND);
   if (!sym || sym->value.kind == VALUE_VOID) {
     qz_error(warning_status, 0, "undefined macro `%s'", name);

@@ -30,36 +30,41 @@ static void set_sysval(int status, int termsig, const char *command) {
   if (status == 127 && errno) qz_error(warning_status, errno, "cannot run command `%s'", command);
 }
 
-// The command of syscmd or esyscmd, or null when there is nothing to run
-// (sysval is then 0). Output streams are flushed first, so the command's
-// output follows everything written so far.
-static const char *shell_command(builtin_function *self, int argc, token_value **argv) {
+// The shell and its arguments for the command of syscmd or esyscmd, in
+// shell_argv; false when there is nothing to run (sysval is then 0).
+// Output streams are flushed first, so the command's output follows
+// everything written so far.
+static bool shell_command(builtin_function *self, int argc, token_value **argv, char *shell_argv[4]) {
   if (bad_argc(argv[0], argc, 2, 2) || !*ARG(argc, argv, 1)) {
     sysval = 0;
-    return nullptr;
+    return false;
   }
   if (!safer_allows(self, argv[0])) {
     sysval = 127;  // as for a command that could not be run
-    return nullptr;
+    return false;
   }
   debug_flush_files();
   errno = 0;
-  return ARG(argc, argv, 1);
+  shell_argv[0] = const_cast<char *>("sh");
+  shell_argv[1] = const_cast<char *>("-c");
+  shell_argv[2] = const_cast<char *>(ARG(argc, argv, 1));
+  shell_argv[3] = nullptr;
+  return true;
 }
 
 void qz_syscmd(obstack *, int argc, token_value **argv) {
-  const char *command = shell_command(qz_syscmd, argc, argv);
-  if (!command) return;
-  char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
+  char *shell_argv[4];
+  if (!shell_command(qz_syscmd, argc, argv, shell_argv)) return;
+  const char *command = shell_argv[2];
   int termsig;
   int status = execute(ARG(argc, argv, 0), SHELL_PATH, shell_argv, &termsig);
   set_sysval(status, termsig, command);
 }
 
 void qz_esyscmd(obstack *obs, int argc, token_value **argv) {
-  const char *command = shell_command(qz_esyscmd, argc, argv);
-  if (!command) return;
-  char *shell_argv[] = {const_cast<char *>("sh"), const_cast<char *>("-c"), const_cast<char *>(command), nullptr};
+  char *shell_argv[4];
+  if (!shell_command(qz_esyscmd, argc, argv, shell_argv)) return;
+  const char *command = shell_argv[2];
   int fd;
   pid_t child = create_pipe_in(ARG(argc, argv, 0), SHELL_PATH, shell_argv, &fd);
   if (child < 0) {
