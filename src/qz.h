@@ -380,7 +380,19 @@ void define_user_macro(const char *name, const char *text, lookup_mode mode);
 void check_macro_sequence(const char *name, const char *text);
 void set_macro_sequence(const char *pattern);
 void free_macro_sequence();
-bool bad_argc(const token_value *name, int argc, int min, int max);
+// Inline: every builtin call makes the check, and the builtins live in
+// files of their own.
+inline bool bad_argc(const token_value *name, int argc, int min, int max) {
+  if (min > 0 && argc < min) {
+    if (!suppress_warnings)
+      qz_error(warning_status, 0, "Warning: too few arguments to builtin `%s'", TOKEN_TEXT(name));
+    return true;
+  }
+  if (max > 0 && argc > max && !suppress_warnings)
+    qz_error(warning_status, 0, "Warning: excess arguments to builtin `%s' ignored",
+             TOKEN_TEXT(name));
+  return false;
+}
 bool numeric_arg(const token_value *name, const char *text, int32_t *result);
 // White space as the C locale has it.
 inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

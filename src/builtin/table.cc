@@ -3,7 +3,6 @@
 // turn a name and a value into a definition, the --warn-macro-sequence
 // check, the --safer rules, and the argument helpers every builtin uses.
 #include <array>
-#include <cerrno>
 #include <climits>
 
 #include "lib/regex.h"
@@ -239,18 +238,6 @@ bool safer_file_name(builtin_function *func, const char *name) {
 }
 
 // ------------------------------------------------------ argument helpers
-
-bool bad_argc(const token_value *name, int argc, int min, int max) {
-  if (min > 0 && argc < min) {
-    if (!suppress_warnings)
-      qz_error(warning_status, 0, "Warning: too few arguments to builtin `%s'", TOKEN_TEXT(name));
-    return true;
-  }
-  if (max > 0 && argc > max && !suppress_warnings)
-    qz_error(warning_status, 0, "Warning: excess arguments to builtin `%s' ignored",
-             TOKEN_TEXT(name));
-  return false;
-}
 
 bool numeric_arg(const token_value *name, const char *text, int32_t *result) {
   if (!*text) {
