@@ -362,7 +362,16 @@ struct builtin {
   unsigned is_extension : 1;
   unsigned accepts_builtin_refs : 1;
   unsigned needs_parens : 1;
+  // Arguments that hold references go whole to list_func (the engine
+  // writes them out as text for every other builtin).
+  unsigned keeps_arg_refs : 1;
+  // Under --safer: refused outright (it runs commands or creates files);
+  // or reads files by name, which must then lie below the current or an
+  // include directory.
+  unsigned safer_refused : 1;
+  unsigned safer_file_names : 1;
   builtin_function *func;
+  arg_list_function *list_func;  // with keeps_arg_refs: func over such arguments
 };
 
 extern const char DEFAULT_MACRO_SEQUENCE[];
@@ -376,7 +385,19 @@ void define_user_macro(const char *name, const char *text, lookup_mode mode);
 void check_macro_sequence(const char *name, const char *text);
 void set_macro_sequence(const char *pattern);
 void free_macro_sequence();
-bool bad_argc(const token_value *name, int argc, int min, int max);
+// Inline: every builtin call makes the check, and the builtins live in
+// files of their own.
+inline bool bad_argc(const token_value *name, int argc, int min, int max) {
+  if (min > 0 && argc < min) {
+    if (!suppress_warnings)
+      qz_error(warning_status, 0, "Warning: too few arguments to builtin `%s'", TOKEN_TEXT(name));
+    return true;
+  }
+  if (max > 0 && argc > max && !suppress_warnings)
+    qz_error(warning_status, 0, "Warning: excess arguments to builtin `%s' ignored",
+             TOKEN_TEXT(name));
+  return false;
+}
 bool numeric_arg(const token_value *name, const char *text, int32_t *result);
 // White space as the C locale has it.
 inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

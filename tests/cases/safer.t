@@ -81,6 +81,28 @@ qz_syscmd(`true')qz_mkstemp(`x')qz_dnl
 qz:in.txt:1: `qz_syscmd' is disabled by --safer
 qz:in.txt:1: `qz_mkstemp' is disabled by --safer
 
+=== a copy under another name and a call through indir or builtin are refused alike
+sh: qz --safer in.txt; echo "status $?"; ls
+--- in.txt
+define(`run', defn(`syscmd'))run(`touch x')indir(`esyscmd', `touch y')builtin(`mkstemp', `tXXXXXX')dnl
+define(`tmp', defn(`maketemp'))tmp(`tXXXXXX')define(`dbg', defn(`debugfile'))dbg(`d.log')dnl
+define(`inc', defn(`include'))inc(`/etc/passwd')indir(`sinclude', `../x')builtin(`undivert', `/etc/passwd')dnl
+--- <stdout>
+status 1
+deep
+in.txt
+inc
+sub
+--- <stderr>
+qz:in.txt:1: `run' is disabled by --safer
+qz:in.txt:1: `esyscmd' is disabled by --safer
+qz:in.txt:1: `mkstemp' is disabled by --safer
+qz:in.txt:2: `tmp' is disabled by --safer
+qz:in.txt:2: `dbg' is disabled by --safer
+qz:in.txt:3: cannot open `/etc/passwd': refused by --safer
+qz:in.txt:3: cannot open `../x': refused by --safer
+qz:in.txt:3: cannot open `/etc/passwd': refused by --safer
+
 === the command line is not restricted: -D, -I and file operands with any name, -F, -R, --debugfile
 sh: qz --safer -F lib.f "$PWD/deep/c.qz" && qz --safer -R lib.f -I "$PWD/deep" -Dv=V --debugfile=dbg.log -t lib "$PWD/sub/../sub/a.qz" in.txt && cat dbg.log
 --- in.txt
