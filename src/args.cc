@@ -7,7 +7,8 @@
 
 #include <cstdint>
 
-bool refs_friendly;
+// Whether the current quotes allow references at all (set_ref_quotes).
+bool refs_enabled;
 static unsigned char ref_lq, ref_rq;
 
 // References nest (a quoted `$@' among the arguments of the next `$@');
@@ -18,8 +19,8 @@ static constexpr int max_ref_depth = 32;
 // References are made and taken only under single-byte quotes that the
 // scanner reads back as they stand: distinct, not a comma, the left one
 // not starting a name or a comment. The caller (the scanner) decides that.
-void set_ref_quotes(bool friendly, unsigned char lq, unsigned char rq) {
-  refs_friendly = friendly;
+void set_ref_quotes(bool enabled, unsigned char lq, unsigned char rq) {
+  refs_enabled = enabled;
   ref_lq = lq;
   ref_rq = rq;
 }
@@ -151,7 +152,7 @@ static arg_block *block_from_own(token_value **own, int n) {
 }
 
 arg_ref *make_arg_ref(arg_list *args, int from) {
-  if (from >= args->argc || !refs_friendly) return nullptr;
+  if (from >= args->argc || !refs_enabled) return nullptr;
   // At most one run per segment and one per stretch of own records.
   int max_segs = 2 * args->nsegs + 1;
   auto *ref = static_cast<arg_ref *>(
@@ -324,5 +325,5 @@ static bool ref_balanced(const arg_ref *ref, unsigned char lq, unsigned char rq)
 }
 
 bool ref_capturable(const arg_ref *ref) {
-  return refs_friendly && ref->lq == ref_lq && ref->rq == ref_rq && ref_balanced(ref, ref_lq, ref_rq);
+  return refs_enabled && ref->lq == ref_lq && ref->rq == ref_rq && ref_balanced(ref, ref_lq, ref_rq);
 }

@@ -54,14 +54,6 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
   }
 }
 
-static inline bool is_space(const char *text) {
-  switch (text[0]) {
-    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r':
-      return true;
-    default:
-      return false;
-  }
-}
 
 // A call in progress. While its arguments are collected, its records go
 // to the argument arena, pointers to them to argv_stack, and runs of
@@ -254,7 +246,7 @@ static void expand_arguments(frame *f) {
       token_value tv;
       token_kind t = next_token(&tv, nullptr);
       if (skipping) {
-        if (t == TK_CHAR && is_space(tv.u.text)) continue;
+        if (t == TK_CHAR && is_c_space(tv.u.text[0])) continue;
         skipping = false;
       }
       if (f->pending) {

@@ -29,7 +29,7 @@ struct diversion {
 // largest diversion moves to a spill file.
 static constexpr int64_t BUFFER_BUDGET = 524288;
 
-int sync_output;
+bool sync_output;
 int output_current_line;
 int current_diversion;
 

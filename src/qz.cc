@@ -13,9 +13,9 @@
 int retcode;
 int warning_status;
 bool fatal_warnings;
-int no_zor_extensions;
-int prefix_all_builtins;
-int suppress_warnings;
+bool no_zor_extensions;
+bool prefix_all_builtins;
+bool suppress_warnings;
 bool show_backtrace;
 bool safer_mode;
 
@@ -352,10 +352,10 @@ static void parse_command_line(int argc, char **argv, command_line *cl) {
         cl->reload_file = option_arg;
         break;
       case 'G':
-        no_zor_extensions = 1;
+        no_zor_extensions = true;
         break;
       case 'g':
-        no_zor_extensions = 0;
+        no_zor_extensions = false;
         break;
       case 'H': {
         // A negative size, or one beyond the machine word, asks for more
@@ -372,10 +372,10 @@ static void parse_command_line(int argc, char **argv, command_line *cl) {
         nesting_limit = static_cast<int>(leading_number(option_arg));
         break;
       case 'P':
-        prefix_all_builtins = 1;
+        prefix_all_builtins = true;
         break;
       case 'Q':
-        suppress_warnings = 1;
+        suppress_warnings = true;
         break;
       case 'd':
         debug_level = debug_decode(option_arg);
@@ -468,7 +468,7 @@ static bool replay_deferred(deferred_option *head) {
         lookup_symbol(d->arg, LOOKUP_DELETE);
         break;
       case 's':
-        sync_output = 1;
+        sync_output = true;
         break;
       case 't':
         lookup_symbol(d->arg, LOOKUP_INSERT)->traced = 1;

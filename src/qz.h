@@ -67,9 +67,9 @@ struct delimiter {
 extern int retcode;
 extern int warning_status;
 extern bool fatal_warnings;
-extern int no_zor_extensions;
-extern int prefix_all_builtins;
-extern int suppress_warnings;
+extern bool no_zor_extensions;
+extern bool prefix_all_builtins;
+extern bool suppress_warnings;
 extern bool show_backtrace;  // --backtrace
 // --safer: the input may run no command, create no file and read files by
 // name only below the current directory or the include path.
@@ -151,7 +151,7 @@ void take_argument_text(obstack *obs);
 // are made and taken under, the count of references on the stack, and the
 // reference that the next token would read, taken off the stack when the
 // scanner could read it as whole quoted arguments.
-extern bool refs_friendly;
+extern bool refs_enabled;
 extern int ref_sources;
 struct arg_ref;
 arg_ref *take_capturable_ref();
@@ -285,7 +285,7 @@ char *write_value(char *dst, const token_value *v);
 char *write_ref(char *dst, arg_ref *ref);
 // Appends the text a value stands for (references written out).
 void grow_value(obstack *obs, const token_value *v);
-void set_ref_quotes(bool friendly, unsigned char lq, unsigned char rq);
+void set_ref_quotes(bool enabled, unsigned char lq, unsigned char rq);
 
 // ----------------------------------------------------------------- symtab
 
@@ -417,7 +417,7 @@ arg_list_function *list_variant(builtin_function *func);
 
 // ----------------------------------------------------------------- output
 
-extern int sync_output;
+extern bool sync_output;
 extern int output_current_line;
 extern int current_diversion;
 

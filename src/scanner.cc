@@ -42,9 +42,9 @@ static void update_plain_bytes() {
   // comma, and the left quote starts neither a name nor a comment.
   unsigned char lq = lquote.length ? static_cast<unsigned char>(lquote.text[0]) : 0;
   unsigned char rq = rquote.length ? static_cast<unsigned char>(rquote.text[0]) : 0;
-  bool friendly = lquote.length == 1 && rquote.length == 1 && lq != rq && lq != ',' && rq != ',' &&
+  bool read_back = lquote.length == 1 && rquote.length == 1 && lq != rq && lq != ',' && rq != ',' &&
                   !is_name_start(lq) && comment_stop != lq && comment_stop != ',';
-  set_ref_quotes(friendly, lq, rq);
+  set_ref_quotes(read_back, lq, rq);
 }
 
 static void set_delimiter(delimiter *d, const char *text) {
