@@ -34,7 +34,8 @@ int main(int argc, char **argv) {
   for (long i = 0; i < n; i++) {
     snprintf(name, sizeof name, "%s/qz-%ld", dir, i);
     int fd = open(name, O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || read(fd, buf, sizeof buf) != 2 || close(fd) != 0 || unlink(name) != 0) return perror(name), 1;
+    if (fd < 0 || read(fd, buf, sizeof buf) != 2 || close(fd) != 0 || unlink(name) != 0)
+      return perror(name), 1;
   }
   rmdir(dir);
   printf("%.3f\n", now() - start);

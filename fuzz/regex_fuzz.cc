@@ -20,9 +20,7 @@ static void compare_with_oracle(const std::string &pattern, const std::string &s
   if (!compare_compile(&c, pattern.data(), pattern.size()).empty()) __builtin_trap();
   if (c.searchable) {
     size_t n = subject.size();
-    const struct {
-      size_t start, range;
-    } searches[] = {{0, n}, {0, 0}, {n / 2, n}, {n / 2, 1}, {n, 0}};
+    const struct { size_t start, range; } searches[] = {{0, n}, {0, 0}, {n / 2, n}, {n / 2, 1}, {n, 0}};
     for (const auto &s : searches)
       for (bool with_registers : {true, false}) {
         // A difference where every way of matching shows the reference

@@ -157,8 +157,7 @@ void error(int status, int errnum, const char *format, ...) {
   finish(status, errnum);
 }
 
-void error_at_line(int status, int errnum, const char *file, unsigned line,
-                   const char *format, ...) {
+void error_at_line(int status, int errnum, const char *file, unsigned line, const char *format, ...) {
   if (!stdout_closed) fflush(stdout);
   if (file)
     fprintf(stderr, "%s:%s:%u: ", program_name, file, line);

@@ -13,7 +13,6 @@ extern bool stdout_closed;
 extern void (*error_epilogue)();
 
 void set_program_name(const char *argv0);
-void error(int status, int errnum, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-void error_at_line(int status, int errnum, const char *file, unsigned line,
-                   const char *format, ...) __attribute__((format(printf, 5, 6)));
+void error(int status, int errnum, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void error_at_line(int status, int errnum, const char *file, unsigned line, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));

@@ -53,9 +53,7 @@ inline size_t obstack_object_size(const obstack *h) {
   return static_cast<size_t>(h->next_free - h->object_base);
 }
 inline char *obstack_base(const obstack *h) { return h->object_base; }
-inline size_t obstack_room(const obstack *h) {
-  return static_cast<size_t>(h->chunk_limit - h->next_free);
-}
+inline size_t obstack_room(const obstack *h) { return static_cast<size_t>(h->chunk_limit - h->next_free); }
 inline void obstack_grow(obstack *h, const void *p, size_t n) {
   if (obstack_room(h) < n) obstack_newchunk(h, n);
   if (n) memcpy(h->next_free, p, n);
@@ -71,9 +69,7 @@ inline void obstack_1grow(obstack *h, char c) {
   if (h->next_free == h->chunk_limit) obstack_newchunk(h, 1);
   *h->next_free++ = c;
 }
-inline void obstack_ptr_grow(obstack *h, const void *p) {
-  obstack_grow(h, &p, sizeof p);
-}
+inline void obstack_ptr_grow(obstack *h, const void *p) { obstack_grow(h, &p, sizeof p); }
 inline void obstack_sgrow(obstack *h, const char *s) { obstack_grow(h, s, strlen(s)); }
 // Appends s up to its first byte c and returns the byte after that c; with
 // no c in s, appends all of s and returns null.

@@ -28,7 +28,8 @@ TEST(Obstack, FinishedObjectsStayPutAndFreeIsLastInFirstOut) {
     objs.push_back(obstack_copy0(&h, s.data(), s.size()));
   }
   for (int i = 0; i < 2000; i++)
-    ASSERT_EQ(std::string(objs[i]), std::string(static_cast<size_t>(i % 300), static_cast<char>('A' + i % 26)));
+    ASSERT_EQ(std::string(objs[i]),
+              std::string(static_cast<size_t>(i % 300), static_cast<char>('A' + i % 26)));
   // Freeing object 1000 releases it and everything after; earlier ones stay.
   obstack_free(&h, objs[1000]);
   EXPECT_EQ(std::string(objs[999]), std::string(999 % 300, static_cast<char>('A' + 999 % 26)));

@@ -30,8 +30,8 @@ const char *regex_compile(regex_pattern *re, const char *pattern, size_t length)
 // the positions start to start + range, the longest there. Returns its
 // position, -1 for none, -2 for an internal failure (out of memory). regs
 // may be null.
-long regex_search(regex_pattern *re, const char *subject, size_t length, size_t start,
-                  size_t range, regex_registers *regs);
+long regex_search(regex_pattern *re, const char *subject, size_t length, size_t start, size_t range,
+                  regex_registers *regs);
 void regex_free(regex_pattern *re);
 void regex_registers_init(regex_registers *regs);
 void regex_registers_free(regex_registers *regs);

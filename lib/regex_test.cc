@@ -10,97 +10,93 @@ namespace {
 struct Case {
   const char *pattern;
   const char *subject;
-  long pos;      // expected match position (-1: none)
-  int length;    // expected length of the whole match
+  long pos;    // expected match position (-1: none)
+  int length;  // expected length of the whole match
 };
 
 // One row per construct of the dialect (no syntax bits).
 const Case dialect[] = {
-    {"a", "xa", 1, 1},            // a byte matches itself
-    {"A", "a", -1, 0},            // case-sensitive
-    {".", "\n", -1, 0},           // dot is not newline
+    {"a", "xa", 1, 1},   // a byte matches itself
+    {"A", "a", -1, 0},   // case-sensitive
+    {".", "\n", -1, 0},  // dot is not newline
     {"a.c", "abc", 0, 3},
-    {"ab*c", "ac", 0, 2},         // repetition
+    {"ab*c", "ac", 0, 2},  // repetition
     {"ab+c", "ac", -1, 0},
     {"ab+c", "abbc", 0, 4},
     {"ab?c", "ac", 0, 2},
-    {"*a", "x*a", 1, 2},          // leading star is literal
-    {"\\(*a\\)", "x*a", 1, 2},    // ... also after a group opener
-    {"b\\|*a", "x*a", 1, 2},      // ... after an alternation
-    {"^*a", "*a", 0, 2},          // ... after an anchor
-    {"a\\+", "aa+", 1, 2},        // \+ and \? are literal
+    {"*a", "x*a", 1, 2},        // leading star is literal
+    {"\\(*a\\)", "x*a", 1, 2},  // ... also after a group opener
+    {"b\\|*a", "x*a", 1, 2},    // ... after an alternation
+    {"^*a", "*a", 0, 2},        // ... after an anchor
+    {"a\\+", "aa+", 1, 2},      // \+ and \? are literal
     {"a\\?", "a?", 0, 2},
-    {"(a)", "(a)", 0, 3},         // plain parentheses are literal
-    {"\\(ab\\)\\1", "abab", 0, 4},// group and back-reference
-    {"a\\|b", "b", 0, 1},         // alternation
-    {"a|b", "a|b", 0, 3},         // plain bar is literal
-    {"a{2}", "aa a{2}", 3, 4},    // braces are literal
+    {"(a)", "(a)", 0, 3},           // plain parentheses are literal
+    {"\\(ab\\)\\1", "abab", 0, 4},  // group and back-reference
+    {"a\\|b", "b", 0, 1},           // alternation
+    {"a|b", "a|b", 0, 3},           // plain bar is literal
+    {"a{2}", "aa a{2}", 3, 4},      // braces are literal
     {"a\\{2\\}", "a{2}", 0, 4},
-    {"^b", "a\nb", 2, 1},         // anchors at embedded newlines
+    {"^b", "a\nb", 2, 1},  // anchors at embedded newlines
     {"\\(^b\\)", "a\nb", 2, 1},
     {"a\\|^b", "x\nb", 2, 1},
-    {"a^b", "a^b", 0, 3},         // circumflex elsewhere is literal
+    {"a^b", "a^b", 0, 3},  // circumflex elsewhere is literal
     {"a$", "a\nb", 0, 1},
     {"\\(a$\\)", "a\nb", 0, 1},
     {"a$\\|q", "a\nb", 0, 1},
-    {"a$b", "a$b", 0, 3},         // dollar elsewhere is literal
-    {"\\w+", "  ab_1 ", 2, 4},    // word and space classes
+    {"a$b", "a$b", 0, 3},       // dollar elsewhere is literal
+    {"\\w+", "  ab_1 ", 2, 4},  // word and space classes
     {"\\W", "ab c", 2, 1},
     {"\\s", "ab\tc", 2, 1},
     {"\\S", " \na", 2, 1},
-    {"\\bb", "ab b", 3, 1},       // word boundaries
+    {"\\bb", "ab b", 3, 1},  // word boundaries
     {"\\Bb", "ab b", 1, 1},
     {"\\<b", "ab b", 3, 1},
     {"a\\>", "ab a", 3, 1},
-    {"\\`a", "b\na", -1, 0},      // subject start and end ignore newlines
+    {"\\`a", "b\na", -1, 0},  // subject start and end ignore newlines
     {"a\\'", "a\nb", -1, 0},
     {"a\\'", "b\na", 2, 1},
-    {"\\n", "\nn", 1, 1},         // backslash before another byte: literal
+    {"\\n", "\nn", 1, 1},  // backslash before another byte: literal
     {"\\.", "a.", 1, 1},
     {"\\*", "a*", 1, 1},
     {"\\[", "a[", 1, 1},
     {"\\^", "a^", 1, 1},
     {"\\$", "$a", 0, 1},
     {"\\\\", "a\\", 1, 1},
-    {"[^a]", "a\n", 1, 1},        // a negated set matches newline
-    {"[]a]", "x]", 1, 1},         // closing bracket first is a member
+    {"[^a]", "a\n", 1, 1},  // a negated set matches newline
+    {"[]a]", "x]", 1, 1},   // closing bracket first is a member
     {"[^]a]", "]ab", 2, 1},
-    {"[a-c]", "xb", 1, 1},        // ranges, reversed ones match nothing
+    {"[a-c]", "xb", 1, 1},  // ranges, reversed ones match nothing
     {"[c-a]", "abc", -1, 0},
-    {"[-a]", "x-", 1, 1},         // minus first or last is a member
+    {"[-a]", "x-", 1, 1},  // minus first or last is a member
     {"[a-]", "x-", 1, 1},
-    {"[\\]", "x\\", 1, 1},        // backslash is an ordinary member
-    {"[[.a.]]", "xa", 1, 1},      // collating symbols, equivalence classes
+    {"[\\]", "x\\", 1, 1},    // backslash is an ordinary member
+    {"[[.a.]]", "xa", 1, 1},  // collating symbols, equivalence classes
     {"[[=a=]]", "xa", 1, 1},
     {"[[:alpha:]]", "b", -1, 0},  // no named classes: literal bytes, then ]
     {"[[:alpha:]]", "xa]", 1, 2},
-    {"a\nb", "a\nb", 0, 3},       // newline is literal, not alternation
-    {"a\\|ab", "ab", 0, 2},       // leftmost, then longest
-    {"", "abc", 0, 0},            // empty pattern: empty match at start
-    {"a++", "baab", 1, 2},        // runs of operators act as one
+    {"a\nb", "a\nb", 0, 3},  // newline is literal, not alternation
+    {"a\\|ab", "ab", 0, 2},  // leftmost, then longest
+    {"", "abc", 0, 0},       // empty pattern: empty match at start
+    {"a++", "baab", 1, 2},   // runs of operators act as one
     {"a+?", "bb", 0, 0},
     {"ba?+", "baab", 0, 3},
-    {"a?\\?", "a?", 0, 2},         // an escaped one is a literal
-    {"*+", "**", 0, 2},           // a leading one is a literal, then repeated
+    {"a?\\?", "a?", 0, 2},  // an escaped one is a literal
+    {"*+", "**", 0, 2},     // a leading one is a literal, then repeated
     {"\\(+\\)*", "+x", 0, 1},
     {"^**", "***", 0, 3},
-    {"[*+]+", "+*+", 0, 3},       // bracket contents are not operators
+    {"[*+]+", "+*+", 0, 3},  // bracket contents are not operators
     {"\\(ab\\)++\\1", "ababab", 0, 6},
-    {"a\\>*+", "a**", 0, 3},        // after a word assertion, as after an anchor
+    {"a\\>*+", "a**", 0, 3},  // after a word assertion, as after an anchor
 };
 
 const struct {
   const char *pattern;
   const char *error;
 } errors[] = {
-    {"a\\(b", "Unmatched ( or \\("},
-    {"a\\)", "Unmatched ) or \\)"},
-    {"[abc", "Unmatched [ or [^"},
-    {"[[=", "Unmatched [ or [^"},
-    {"x\\", "Trailing backslash"},
-    {"\\(a\\1\\)", "Invalid back reference"},
-    {"\\1", "Invalid back reference"},
-    {"[[.ab.]]", "Invalid collation character"},
+    {"a\\(b", "Unmatched ( or \\("},   {"a\\)", "Unmatched ) or \\)"},
+    {"[abc", "Unmatched [ or [^"},     {"[[=", "Unmatched [ or [^"},
+    {"x\\", "Trailing backslash"},     {"\\(a\\1\\)", "Invalid back reference"},
+    {"\\1", "Invalid back reference"}, {"[[.ab.]]", "Invalid collation character"},
 };
 
 }  // namespace
@@ -189,15 +185,17 @@ TEST(Regex, Registers) {
       // A group a back-reference refers to is not reported unset after it
       // closed: the C library's engine left the second group unset.
       {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
-      {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|", "", 0,
+      {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|",
+       "",
+       0,
        {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.
-      {"\\(.\\(\\)?\\)*", "aaa", 0, {{0, 3}, {2, 3}, {1, 1}}},  // group 1 was (0,3)
-      {"\\(b*\\|a\\)*\\1.", "b)", 0, {{0, 2}, {0, 1}}},          // group 1 was (0,0)
+      {"\\(.\\(\\)?\\)*", "aaa", 0, {{0, 3}, {2, 3}, {1, 1}}},     // group 1 was (0,3)
+      {"\\(b*\\|a\\)*\\1.", "b)", 0, {{0, 2}, {0, 1}}},            // group 1 was (0,0)
       {"\\(x\\(\\)*\\)\\1", "xx", 0, {{0, 2}, {0, 1}, {-1, -1}}},  // no match
-      {"\\(^\\)?\\1", "-", 0, {{0, 0}, {0, 0}}},                  // no match
+      {"\\(^\\)?\\1", "-", 0, {{0, 0}, {0, 0}}},                   // no match
       {"\\(a*\\)*\\1b", "ab", 0, {{0, 2}, {0, 1}}},                // no match at 0
   };
   regex_registers regs;
@@ -258,8 +256,8 @@ TEST(Regex, LongRunsOfOperatorsCompileQuickly) {
 // no match exists, -1 (where a search may rule matches out early).
 TEST(Regex, BackReferencesFindWhatTheirTextFinds) {
   const char *groups[] = {"a", "b", "ab", "ba", "aa", "x"};
-  const char *pieces[] = {"a", "b", "x", ".", "*", "+", "?", "^", "$", "[ab]", "[^a]", "\\w",
-                          "\\<", "\\b", "\\`", "\\'", "\n", "\\1", "\\1", "\\1"};
+  const char *pieces[] = {"a",    "b",   "x",   ".",   "*",   "+",   "?",  "^",   "$",   "[ab]",
+                          "[^a]", "\\w", "\\<", "\\b", "\\`", "\\'", "\n", "\\1", "\\1", "\\1"};
   const char subject_bytes[] = "aabbx \n";
   unsigned seed = 11;
   auto next = [&seed](unsigned n) {
@@ -317,11 +315,10 @@ TEST(Regex, BackReferencesAnswerLongSubjectsAtOnce) {
     const char *pattern;
     long pos;
   } rows[] = {
-      {"\\(.*\\)\\1x", -1},    // no x anywhere
-      {"\\(b\\)\\1", -1},      // no doubled b
-      {"\\(^a\\)\\1b", -1},    // an anchored group
-      {"\\(ab\\)\\1", 0},
-      {"a", 0},
+      {"\\(.*\\)\\1x", -1},  // no x anywhere
+      {"\\(b\\)\\1", -1},    // no doubled b
+      {"\\(^a\\)\\1b", -1},  // an anchored group
+      {"\\(ab\\)\\1", 0},   {"a", 0},
   };
   for (const auto &row : rows) {
     regex_pattern re;

@@ -192,8 +192,7 @@ void close_stdin() {
   // continues right after the last byte this process consumed.
   size_t ahead;
   stream_read_ahead(stdin, &ahead);
-  if ((ahead || !STREAM_READ_AHEAD_KNOWN) && lseek(0, 0, SEEK_CUR) != -1 && fflush(stdin) != 0)
-    fail = true;
+  if ((ahead || !STREAM_READ_AHEAD_KNOWN) && lseek(0, 0, SEEK_CUR) != -1 && fflush(stdin) != 0) fail = true;
   if (close_stream(stdin) != 0) fail = true;
   if (fail) error(0, errno, "error closing file");
   close_stdout();

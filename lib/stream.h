@@ -11,8 +11,8 @@
 
 FILE *fopen_safer(const char *name, const char *mode);
 int mkstemp_safer(char *templ);
-int dup_safer(int fd);  // duplicate onto the lowest free descriptor above 2
-int close_stream(FILE *stream);  // fclose_stream, failing on any earlier error
+int dup_safer(int fd);            // duplicate onto the lowest free descriptor above 2
+int close_stream(FILE *stream);   // fclose_stream, failing on any earlier error
 int fclose_stream(FILE *stream);  // fclose, releasing a block buffer
 // Gives a stream that moves bulk data a buffer of size bytes; the C library
 // otherwise uses the file's block size (4 KiB here) and ignores a size
@@ -69,8 +69,7 @@ inline void stream_read_skip(FILE *fp, size_t n) {
 }
 // Whether stream_read_ahead tells the truth: false where it can only say
 // nothing, so that a caller that needs to know falls back.
-inline constexpr bool STREAM_READ_AHEAD_KNOWN =
-    QZ_STDIO_IO_FIELDS || QZ_STDIO_P_FIELDS || QZ_STDIO_READPTR;
+inline constexpr bool STREAM_READ_AHEAD_KNOWN = QZ_STDIO_IO_FIELDS || QZ_STDIO_P_FIELDS || QZ_STDIO_READPTR;
 
 // stream_write_room gives where the next bytes written to a fully buffered
 // stream go and sets n to the room left there (none when the library does

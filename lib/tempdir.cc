@@ -51,8 +51,8 @@ static size_t descriptors_count, descriptors_capacity;
 // start-up, as their range is known only then. The last ones exist on
 // some systems only.
 static const int terminating_signals[] = {
-    SIGINT,  SIGTERM, SIGHUP,  SIGPIPE,   SIGXCPU, SIGXFSZ, SIGQUIT, SIGALRM, SIGUSR1,
-    SIGUSR2, SIGVTALRM, SIGPROF, SIGSYS, SIGTRAP,
+    SIGINT,    SIGTERM, SIGHUP,  SIGPIPE,   SIGXCPU, SIGXFSZ, SIGQUIT,
+    SIGALRM,   SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGSYS,  SIGTRAP,
 #ifdef SIGPOLL
     SIGPOLL,
 #endif

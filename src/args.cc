@@ -155,8 +155,8 @@ arg_ref *make_arg_ref(arg_list *args, int from) {
   if (from >= args->argc || !refs_enabled) return nullptr;
   // At most one run per segment and one per stretch of own records.
   int max_segs = 2 * args->nsegs + 1;
-  auto *ref = static_cast<arg_ref *>(
-      xmalloc(sizeof(arg_ref) + static_cast<size_t>(max_segs) * sizeof(ref_segment)));
+  auto *ref =
+      static_cast<arg_ref *>(xmalloc(sizeof(arg_ref) + static_cast<size_t>(max_segs) * sizeof(ref_segment)));
   ref->segs = reinterpret_cast<ref_segment *>(ref + 1);
   ref->nsegs = 0;
   ref->refs = 1;
@@ -211,7 +211,8 @@ size_t ref_length(arg_ref *ref) {
   if (ref->length != SIZE_MAX) return ref->length;
   size_t n = static_cast<size_t>(ref->argc) * 3 - 1;  // quotes and commas
   for (int s = 0; s < ref->nsegs; s++)
-    for (int i = ref->segs[s].begin; i < ref->segs[s].end; i++) n += value_length(&ref->segs[s].block->args[i]);
+    for (int i = ref->segs[s].begin; i < ref->segs[s].end; i++)
+      n += value_length(&ref->segs[s].block->args[i]);
   return ref->length = n;
 }
 

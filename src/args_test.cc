@@ -20,8 +20,15 @@ struct own_args {
     }
     for (token_value &v : values) pointers.push_back(&v);
   }
-  arg_list list() { return {static_cast<int>(pointers.size()), pointers.data(), static_cast<int>(pointers.size()),
-                            nullptr, 0, false, nullptr}; }
+  arg_list list() {
+    return {static_cast<int>(pointers.size()),
+            pointers.data(),
+            static_cast<int>(pointers.size()),
+            nullptr,
+            0,
+            false,
+            nullptr};
+  }
 };
 
 std::string ref_text(arg_ref *ref) {

@@ -18,23 +18,47 @@ void debug_init() {
 
 int debug_decode(const char *text) {
   // Trace text begun but not yet written is dropped.
-  if (obstack_object_size(&trace)) obstack_blank(&trace, -static_cast<ptrdiff_t>(obstack_object_size(&trace)));
+  if (obstack_object_size(&trace))
+    obstack_blank(&trace, -static_cast<ptrdiff_t>(obstack_object_size(&trace)));
   if (!text || !*text) return DEBUG_TRACE_DEFAULT;
   int level = 0;
   for (const char *p = text; *p; p++) {
     switch (*p) {
-      case 'a': level |= DEBUG_TRACE_ARGS; break;
-      case 'e': level |= DEBUG_TRACE_EXPANSION; break;
-      case 'q': level |= DEBUG_TRACE_QUOTE; break;
-      case 't': level |= DEBUG_TRACE_ALL; break;
-      case 'l': level |= DEBUG_TRACE_LINE; break;
-      case 'f': level |= DEBUG_TRACE_FILE; break;
-      case 'p': level |= DEBUG_TRACE_PATH; break;
-      case 'c': level |= DEBUG_TRACE_CALL; break;
-      case 'i': level |= DEBUG_TRACE_INPUT; break;
-      case 'x': level |= DEBUG_TRACE_CALLID; break;
-      case 'V': level |= DEBUG_TRACE_VERBOSE; break;
-      default: return -1;
+      case 'a':
+        level |= DEBUG_TRACE_ARGS;
+        break;
+      case 'e':
+        level |= DEBUG_TRACE_EXPANSION;
+        break;
+      case 'q':
+        level |= DEBUG_TRACE_QUOTE;
+        break;
+      case 't':
+        level |= DEBUG_TRACE_ALL;
+        break;
+      case 'l':
+        level |= DEBUG_TRACE_LINE;
+        break;
+      case 'f':
+        level |= DEBUG_TRACE_FILE;
+        break;
+      case 'p':
+        level |= DEBUG_TRACE_PATH;
+        break;
+      case 'c':
+        level |= DEBUG_TRACE_CALL;
+        break;
+      case 'i':
+        level |= DEBUG_TRACE_INPUT;
+        break;
+      case 'x':
+        level |= DEBUG_TRACE_CALLID;
+        break;
+      case 'V':
+        level |= DEBUG_TRACE_VERBOSE;
+        break;
+      default:
+        return -1;
     }
   }
   return level;
@@ -57,8 +81,7 @@ void debug_set_file(FILE *fp) {
   // buffer, so debug text and output keep their relative order.
   struct stat out_stat, debug_stat;
   if (fstat(STDOUT_FILENO, &out_stat) == 0 && fstat(fileno(debug), &debug_stat) == 0 &&
-      out_stat.st_ino == debug_stat.st_ino && out_stat.st_dev == debug_stat.st_dev &&
-      out_stat.st_ino != 0) {
+      out_stat.st_ino == debug_stat.st_ino && out_stat.st_dev == debug_stat.st_dev && out_stat.st_ino != 0) {
     if (debug != stderr) close_debug_file(debug);
     debug = stdout;
   }
@@ -87,8 +110,7 @@ void debug_flush_files() {
   if (is_own_file(debug)) fflush(debug);
   // A seekable standard input is repositioned at its logical offset, so a
   // child process reads on from the first byte not yet consumed.
-  if (lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 && fflush(stdin) == 0)
-    fseeko(stdin, 0, SEEK_CUR);
+  if (lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0 && fflush(stdin) == 0) fseeko(stdin, 0, SEEK_CUR);
 }
 
 void debug_message_prefix() {

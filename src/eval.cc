@@ -217,8 +217,7 @@ static eval_error simple_term(eval_token et, int32_t *v1) {
 }
 
 static eval_error unary_term(eval_token et, int32_t *v1) {
-  if (et != ET_PLUS && et != ET_MINUS && et != ET_BIT_NOT && et != ET_LOGICAL_NOT)
-    return simple_term(et, v1);
+  if (et != ET_PLUS && et != ET_MINUS && et != ET_BIT_NOT && et != ET_LOGICAL_NOT) return simple_term(et, v1);
   eval_token operand = eval_lex(v1);
   if (operand == ET_INVALID) return EV_BAD_INPUT;
   eval_error er = unary_term(operand, v1);
@@ -258,8 +257,7 @@ static eval_error exp_term(eval_token et, int32_t *v1) {
 // operand is the next tighter level, is_op tells this level's operators,
 // combine folds the right value into the left one.
 typedef eval_error (*level_fn)(eval_token, int32_t *);
-static eval_error binary_level(eval_token et, int32_t *v1, level_fn operand,
-                               bool (*is_op)(eval_token),
+static eval_error binary_level(eval_token et, int32_t *v1, level_fn operand, bool (*is_op)(eval_token),
                                eval_error (*combine)(eval_token, int32_t *, int32_t)) {
   eval_error er = operand(et, v1);
   if (er != EV_OK) return er;
@@ -337,10 +335,18 @@ static eval_error cmp_term(eval_token et, int32_t *v1) {
       },
       [](eval_token op, int32_t *a, int32_t b) {
         switch (op) {
-          case ET_GREATER: *a = *a > b; return EV_OK;
-          case ET_GREATER_EQUAL: *a = *a >= b; return EV_OK;
-          case ET_LESS: *a = *a < b; return EV_OK;
-          case ET_LESS_EQUAL: *a = *a <= b; return EV_OK;
+          case ET_GREATER:
+            *a = *a > b;
+            return EV_OK;
+          case ET_GREATER_EQUAL:
+            *a = *a >= b;
+            return EV_OK;
+          case ET_LESS:
+            *a = *a < b;
+            return EV_OK;
+          case ET_LESS_EQUAL:
+            *a = *a <= b;
+            return EV_OK;
           default:
             qz_error(warning_status, 0, "INTERNAL ERROR: bad comparison operator in cmp_term ()");
             abort();
@@ -350,8 +356,7 @@ static eval_error cmp_term(eval_token et, int32_t *v1) {
 
 static eval_error equality_term(eval_token et, int32_t *v1) {
   return binary_level(
-      et, v1, cmp_term,
-      [](eval_token op) { return op == ET_EQUAL || op == ET_NOT_EQUAL || op == ET_ASSIGN; },
+      et, v1, cmp_term, [](eval_token op) { return op == ET_EQUAL || op == ET_NOT_EQUAL || op == ET_ASSIGN; },
       [](eval_token op, int32_t *a, int32_t b) {
         if (op == ET_ASSIGN)
           qz_error(warning_status, 0, "Warning: recommend ==, not =, for equality operator");
@@ -363,19 +368,28 @@ static eval_error equality_term(eval_token et, int32_t *v1) {
 static eval_error and_term(eval_token et, int32_t *v1) {
   return binary_level(
       et, v1, equality_term, [](eval_token op) { return op == ET_BIT_AND; },
-      [](eval_token, int32_t *a, int32_t b) { *a &= b; return EV_OK; });
+      [](eval_token, int32_t *a, int32_t b) {
+        *a &= b;
+        return EV_OK;
+      });
 }
 
 static eval_error xor_term(eval_token et, int32_t *v1) {
   return binary_level(
       et, v1, and_term, [](eval_token op) { return op == ET_BIT_XOR; },
-      [](eval_token, int32_t *a, int32_t b) { *a ^= b; return EV_OK; });
+      [](eval_token, int32_t *a, int32_t b) {
+        *a ^= b;
+        return EV_OK;
+      });
 }
 
 static eval_error or_term(eval_token et, int32_t *v1) {
   return binary_level(
       et, v1, xor_term, [](eval_token op) { return op == ET_BIT_OR; },
-      [](eval_token, int32_t *a, int32_t b) { *a |= b; return EV_OK; });
+      [](eval_token, int32_t *a, int32_t b) {
+        *a |= b;
+        return EV_OK;
+      });
 }
 
 static eval_error logical_and_term(eval_token et, int32_t *v1) {

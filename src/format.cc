@@ -179,7 +179,8 @@ static bool out_of_range(const char *text, double v) {
     // its result (halfway between two 53-bit numbers) is not reported.
     uint64_t m = static_cast<uint64_t>(std::ldexp(magnitude, 1074));
     int c = compare_digits(exact, exact_digits(m, 1074, binary));
-    if (c > 0 && magnitude >= DBL_MIN / 2 && compare_digits(exact, exact_digits(4 * m + 1, 1076, binary)) == 0)
+    if (c > 0 && magnitude >= DBL_MIN / 2 &&
+        compare_digits(exact, exact_digits(4 * m + 1, 1076, binary)) == 0)
       return false;
     return c != 0;
   }
@@ -200,8 +201,8 @@ static bool hex_double(const char *text, double *value, const char **end) {
   if (*p == '-' || *p == '+') p++;
   if (p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) return false;
   const char *q = p + 2;
-  uint64_t m = 0;     // the leading significant bits
-  int64_t exp2 = 0;   // the value is m times 2 to this, plus what sticky says
+  uint64_t m = 0;    // the leading significant bits
+  int64_t exp2 = 0;  // the value is m times 2 to this, plus what sticky says
   bool sticky = false, any = false, point = false;
   for (;; q++) {
     if (*q == '.' && !point) {
@@ -441,9 +442,9 @@ struct format_spec {
   bool has_precision;                                     // a `.' was written
   bool width_from_arg, precision_from_arg;                // given as `*'
   int32_t width;
-  int32_t precision;    // -1 for none (a negative one counts as none)
-  const char *length;   // "", "l", "h" or "hh"
-  char conversion;      // NUL where the format text ends
+  int32_t precision;   // -1 for none (a negative one counts as none)
+  const char *length;  // "", "l", "h" or "hh"
+  char conversion;     // NUL where the format text ends
 };
 
 // The arguments a format takes its values from, in order.
@@ -481,12 +482,24 @@ static void parse_directive(const char **f, format_args *a, format_spec *d) {
   d->grouping = d->plus = d->left = d->space = d->zero_pad = d->alternate = false;
   for (;; p++) {
     switch (*p) {
-      case '\'': d->grouping = true; continue;
-      case '+': d->plus = true; continue;
-      case '-': d->left = true; continue;
-      case ' ': d->space = true; continue;
-      case '0': d->zero_pad = true; continue;
-      case '#': d->alternate = true; continue;
+      case '\'':
+        d->grouping = true;
+        continue;
+      case '+':
+        d->plus = true;
+        continue;
+      case '-':
+        d->left = true;
+        continue;
+      case ' ':
+        d->space = true;
+        continue;
+      case '0':
+        d->zero_pad = true;
+        continue;
+      case '#':
+        d->alternate = true;
+        continue;
     }
     break;
   }
@@ -624,7 +637,12 @@ static void format_directive(obstack *obs, const format_spec &d, format_args *a)
     case 's':
       if (!too_long) r = asprintf(&out, directive, width, precision, text);
       break;
-    case 'd': case 'i': case 'o': case 'u': case 'x': case 'X':
+    case 'd':
+    case 'i':
+    case 'o':
+    case 'u':
+    case 'x':
+    case 'X':
       if (*d.length == 'l') {
         // 64 bits on every word size: the directive gets "ll".
         long long v = present ? arg_long(text) : 0;

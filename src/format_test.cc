@@ -118,8 +118,8 @@ const Case cases[] = {
 };
 
 // Each of these is forbidden and produces nothing for the directive.
-const char *const forbidden[] = {"%+x", "%#d", "%05s", "%.2c", "%lc", "%hf", "%ls", "%q",
-                                 "%'x", "% u", "%+c", "%#s", "%'e", "%hs", "%\xff"};
+const char *const forbidden[] = {"%+x", "%#d", "%05s", "%.2c", "%lc", "%hf", "%ls",  "%q",
+                                 "%'x", "% u", "%+c",  "%#s",  "%'e", "%hs", "%\xff"};
 
 }  // namespace
 
@@ -165,7 +165,8 @@ std::string exact_text(double v) {
   int e;
   double m = std::frexp(std::fabs(v), &e);
   char b[64];
-  snprintf(b, sizeof b, "%s0x%llxp%d", std::signbit(v) ? "-" : "", static_cast<unsigned long long>(std::ldexp(m, 64)), e - 64);
+  snprintf(b, sizeof b, "%s0x%llxp%d", std::signbit(v) ? "-" : "",
+           static_cast<unsigned long long>(std::ldexp(m, 64)), e - 64);
   return b;
 }
 
@@ -235,10 +236,24 @@ TEST(Format, HexadecimalAndNonFiniteAsTheLibrary) {
     memcpy(&v, &bits, sizeof v);
     return v;
   };
-  std::vector<double> values = {0.0, -0.0, DBL_MIN, -DBL_MIN, DBL_MAX, -DBL_MAX, 0x1p-1074, 0x0.fffffffffffffp-1022,
-                                0x1.fffffffffffffp0, 0x1.8p0, 0x1.08p0, 0x1.18p0, 0x0.8p-1022, 0x0.98p-1022, 1e-310};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                DBL_MIN,
+                                -DBL_MIN,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                0x1p-1074,
+                                0x0.fffffffffffffp-1022,
+                                0x1.fffffffffffffp0,
+                                0x1.8p0,
+                                0x1.08p0,
+                                0x1.18p0,
+                                0x0.8p-1022,
+                                0x0.98p-1022,
+                                1e-310};
   for (int i = 0; i < 100; i++) values.push_back(from_bits(random()));
-  for (int i = 0; i < 100; i++) values.push_back(from_bits(random() & (UINT64_C(1) << 63 | ((UINT64_C(1) << 52) - 1))));
+  for (int i = 0; i < 100; i++)
+    values.push_back(from_bits(random() & (UINT64_C(1) << 63 | ((UINT64_C(1) << 52) - 1))));
   // A tie after each hexadecimal digit, in normal and subnormal numbers.
   for (int digit = 0; digit < 13; digit++) {
     uint64_t kept = random() & ~((UINT64_C(1) << (4 * (13 - digit))) - 1) & ((UINT64_C(1) << 52) - 1);
@@ -268,7 +283,9 @@ TEST(Format, HexadecimalAndNonFiniteAsTheLibrary) {
 // for an inexact result that rounds up to the least normal number, not for
 // an exact subnormal one. Where it does, it serves as the reference.
 bool library_range_like_qz() {
-  for (auto [text, range] : {std::pair{"1e-310", true}, {"0x1p-1074", false}, {"0x1.fffffffffffffp-1023", true},
+  for (auto [text, range] : {std::pair{"1e-310", true},
+                             {"0x1p-1074", false},
+                             {"0x1.fffffffffffffp-1023", true},
                              {"0x1.fffffffffffff8p-1023", false}}) {
     errno = 0;
     strtod(text, nullptr);
@@ -310,7 +327,8 @@ TEST(Format, OutOfRangeAsTheLibrary) {
   add_hex((UINT64_C(1) << 53) - 1, -1074);
   add_hex(UINT64_C(1) << 52, -1074);
   if (LDBL_MANT_DIG >= 64)
-    for (uint64_t k : {0, 1, 2, 3, 4, 5, 6, 7, 8}) add_decimal(std::ldexp(static_cast<long double>((UINT64_C(1) << 54) - k), -1076));
+    for (uint64_t k : {0, 1, 2, 3, 4, 5, 6, 7, 8})
+      add_decimal(std::ldexp(static_cast<long double>((UINT64_C(1) << 54) - k), -1076));
   // Around zero and around the largest finite number.
   for (uint64_t m : {UINT64_C(1), UINT64_C(2), UINT64_C(3)}) {
     add_hex(m, -1075);
@@ -321,8 +339,9 @@ TEST(Format, OutOfRangeAsTheLibrary) {
     add_hex(m, 970);
     if (LDBL_MANT_DIG >= 64) add_decimal(std::ldexp(static_cast<long double>(m), 970));
   }
-  for (const char *t : {"1e-400", "-1e-400", "0e-400", "1e400", "0x1p99999", "0x0p-99999", "inf", "-infinity", "nan",
-                        "1e-308", "2.225073858507201e-308", "2.2250738585072012e-308", "2.2250738585072013e-308"})
+  for (const char *t :
+       {"1e-400", "-1e-400", "0e-400", "1e400", "0x1p99999", "0x0p-99999", "inf", "-infinity", "nan",
+        "1e-308", "2.225073858507201e-308", "2.2250738585072012e-308", "2.2250738585072013e-308"})
     texts.push_back(t);
 
   set_program_name("qz");

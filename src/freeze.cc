@@ -30,8 +30,8 @@ static void freeze_one_symbol(FILE *fp, const symbol *sym) {
         qz_error(warning_status, 0, "INTERNAL ERROR: builtin not found in builtin table!");
         abort();
       }
-      xfprintf(fp, "F%d,%d\n%s%s\n", static_cast<int>(strlen(sym->name)),
-               static_cast<int>(strlen(bp->name)), sym->name, bp->name);
+      xfprintf(fp, "F%d,%d\n%s%s\n", static_cast<int>(strlen(sym->name)), static_cast<int>(strlen(bp->name)),
+               sym->name, bp->name);
       break;
     }
     case VALUE_VOID:
@@ -51,8 +51,8 @@ void produce_frozen_state(const char *name) {
     xfprintf(fp, "Q%d,%d\n%s%s\n", static_cast<int>(lquote.length), static_cast<int>(rquote.length),
              lquote.text, rquote.text);
   if (strcmp(bcomm.text, "#") != 0 || strcmp(ecomm.text, "\n") != 0)
-    xfprintf(fp, "C%d,%d\n%s%s\n", static_cast<int>(bcomm.length), static_cast<int>(ecomm.length),
-             bcomm.text, ecomm.text);
+    xfprintf(fp, "C%d,%d\n%s%s\n", static_cast<int>(bcomm.length), static_cast<int>(ecomm.length), bcomm.text,
+             ecomm.text);
   // Buckets list newest definitions first; reversed, a pushdef stack is
   // written oldest first and so rebuilt in order by pushing.
   for (size_t i = 0; i < hash_table_size; i++) {
@@ -68,8 +68,8 @@ void produce_frozen_state(const char *name) {
 // ---------------------------------------------------------------- reader
 
 static FILE *frozen;
-static int ch;               // the current character
-static bool line_pending;    // the next character read starts a new line
+static int ch;             // the current character
+static bool line_pending;  // the next character read starts a new line
 
 static void count(int c) {
   if (line_pending) {
@@ -173,8 +173,7 @@ void reload_frozen_state(const char *name) {
   if (ch != 'V') issue_expect_message('V');
   next_frozen_char();
   int32_t version = read_number(false);
-  if (version > 1)
-    qz_error(63, 0, "frozen file version %d greater than max supported of 1", version);
+  if (version > 1) qz_error(63, 0, "frozen file version %d greater than max supported of 1", version);
   if (version < 1) fatal("ill-formed frozen file, version directive expected");
   if (ch != '\n') issue_expect_message('\n');
   next_frozen_char();
@@ -183,8 +182,7 @@ void reload_frozen_state(const char *name) {
     skip_comments();
     if (ch == EOF) break;
     int directive = ch;
-    if (directive != 'C' && directive != 'D' && directive != 'F' && directive != 'Q' &&
-        directive != 'T')
+    if (directive != 'C' && directive != 'D' && directive != 'F' && directive != 'Q' && directive != 'T')
       fatal("ill-formed frozen file");
     next_frozen_char();
     bool negative = directive == 'D' && ch == '-';

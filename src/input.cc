@@ -10,11 +10,11 @@ const char *current_file = "";
 int current_line;
 
 static obstack *current_input;  // entries of the input stack and their texts
-input_source *isp;               // top of the input stack
-static obstack *wrapup_stack;    // entries and texts saved for the next pass
-static input_source *wsp;        // top of the wrap-up stack
-static input_source *next;       // string entry being built, not yet pushed
-static obstack file_names;       // every file name, kept to the end
+input_source *isp;              // top of the input stack
+static obstack *wrapup_stack;   // entries and texts saved for the next pass
+static input_source *wsp;       // top of the wrap-up stack
+static input_source *next;      // string entry being built, not yet pushed
+static obstack file_names;      // every file name, kept to the end
 bool input_change;
 bool start_of_input_line;
 
@@ -26,7 +26,8 @@ static piece_list pending_refs;
 void add_piece(piece_list *l, size_t offset, arg_ref *ref) {
   if (l->count == l->capacity) {
     l->capacity = l->capacity ? 2 * l->capacity : 8;
-    l->pieces = static_cast<ref_piece *>(xrealloc(l->pieces, static_cast<size_t>(l->capacity) * sizeof(ref_piece)));
+    l->pieces =
+        static_cast<ref_piece *>(xrealloc(l->pieces, static_cast<size_t>(l->capacity) * sizeof(ref_piece)));
   }
   l->pieces[l->count++] = {offset, ref};
 }
@@ -437,7 +438,8 @@ static int count_newlines(const char *p, size_t n) {
     __m128i counters = _mm_setzero_si128();
     size_t blocks = n / 16 < 255 ? n / 16 : 255;
     for (size_t i = 0; i < blocks; i++, p += 16)
-      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), newline));
+      counters = _mm_sub_epi8(counters,
+                              _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), newline));
     const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
     count += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
     n -= blocks * 16;

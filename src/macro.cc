@@ -54,7 +54,6 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
   }
 }
 
-
 // A call in progress. While its arguments are collected, its records go
 // to the argument arena, pointers to them to argv_stack, and runs of
 // arguments taken whole from a reference to seg_stack. The engine recurses
@@ -65,9 +64,9 @@ struct frame {
   symbol *sym;
   obstack *args;
   const char *call_file;
-  const char *arg_file;  // where the argument being collected began
-  arg_block *pending;    // that argument so far is exactly this block's entry
-  token_value arg;       // that argument
+  const char *arg_file;                    // where the argument being collected began
+  arg_block *pending;                      // that argument so far is exactly this block's entry
+  token_value arg;                         // that argument
   size_t argv_base, seg_base, piece_base;  // bytes of the three stacks below it
   int call_line, arg_line, call_id, pending_index;
   bool traced, has_composite;
@@ -109,7 +108,8 @@ static void add_run(frame *f, arg_block *b, int begin, int end) {
   if (begin >= end) return;
   int at = own_count(f);
   if (obstack_object_size(&seg_stack) > f->seg_base) {
-    auto *last = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + obstack_object_size(&seg_stack)) - 1;
+    auto *last =
+        reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + obstack_object_size(&seg_stack)) - 1;
     if (last->at == at && last->block == b && last->end == begin) {
       last->end = end;
       return;
@@ -464,8 +464,7 @@ static void expand_macro(symbol *sym) {
   sym->pending_expansions++;
   expansion_level++;
   if (nesting_limit > 0 && expansion_level > nesting_limit)
-    qz_error(EXIT_FAILURE, 0, "recursion limit of %d exceeded, use -L<N> to change it",
-             nesting_limit);
+    qz_error(EXIT_FAILURE, 0, "recursion limit of %d exceeded, use -L<N> to change it", nesting_limit);
   f->call_id = ++macro_call_id;
   f->traced = (debug_level & DEBUG_TRACE_ALL) || sym->traced;
   f->has_composite = false;

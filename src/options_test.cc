@@ -19,9 +19,9 @@ const long_option long_options[] = {
 
 struct Case {
   std::vector<const char *> args;  // after the program name
-  const char *walk;  // what next_option returned, each "code[=arg]" and a
-                     // space; then "end@INDEX" or "error"
-  const char *err;   // standard error
+  const char *walk;                // what next_option returned, each "code[=arg]" and a
+                                   // space; then "end@INDEX" or "error"
+  const char *err;                 // standard error
 };
 
 const Case cases[] = {
@@ -45,8 +45,10 @@ const Case cases[] = {
     {{"--colo", "--colou=1", "--col=", "--co", "x"}, "c c=1 c= c a x end@6", ""},
     {{"--al"}, "error", "qz: option '--al' is ambiguous; possibilities: '--alpha' '--alphabet'\n"},
     {{"--de=1"}, "error", "qz: option '--de=1' is ambiguous; possibilities: '--delta' '--debug'\n"},
-    {{"--=1"}, "error",
-     "qz: option '--=1' is ambiguous; possibilities: '--alpha' '--alphabet' '--colour' '--color' '--delta' '--debug'\n"},
+    {{"--=1"},
+     "error",
+     "qz: option '--=1' is ambiguous; possibilities: '--alpha' '--alphabet' '--colour' '--color' '--delta' "
+     "'--debug'\n"},
     {{"--zeta=1"}, "error", "qz: unrecognized option '--zeta=1'\n"},
     {{"--alpha=1"}, "error", "qz: option '--alpha' doesn't allow an argument\n"},
     {{"--deb=1"}, "error", "qz: option '--debug' doesn't allow an argument\n"},

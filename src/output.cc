@@ -100,8 +100,7 @@ static void buffer_spill_file(FILE *fp) { set_block_buffer(fp, STREAM_BLOCK); }
 static FILE *qz_tmpfile(int32_t divnum) {
   if (!output_temp_dir) {
     output_temp_dir = create_temp_dir("qz-", nullptr, true);
-    if (!output_temp_dir)
-      qz_error(EXIT_FAILURE, errno, "cannot create temporary file for diversion");
+    if (!output_temp_dir) qz_error(EXIT_FAILURE, errno, "cannot create temporary file for diversion");
     atexit(cleanup_tmpfile);
   }
   const char *name = qz_tmpname(divnum);
@@ -240,7 +239,8 @@ static void make_room_for(size_t length) {
     // The current diversion, rated with what it needs, unless another one
     // is strictly larger.
     diversion *selected = d;
-    if (!by_size->empty() && -static_cast<int64_t>(by_size->begin()->first) > d->used + static_cast<int64_t>(length)) {
+    if (!by_size->empty() &&
+        -static_cast<int64_t>(by_size->begin()->first) > d->used + static_cast<int64_t>(length)) {
       selected = find_diversion(by_size->begin()->second);
       unrank(selected);
     }
@@ -248,8 +248,7 @@ static void make_room_for(size_t length) {
     selected->size = 0;
     char *buffer = selected->u.buffer;
     selected->u.file = qz_tmpfile(selected->divnum);
-    if (selected->used > 0 &&
-        fwrite(buffer, static_cast<size_t>(selected->used), 1, selected->u.file) != 1)
+    if (selected->used > 0 && fwrite(buffer, static_cast<size_t>(selected->used), 1, selected->u.file) != 1)
       qz_error(EXIT_FAILURE, errno, "ERROR: cannot flush diversion to temporary file");
     free(buffer);
     selected->used = 1;
@@ -366,7 +365,6 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
     if (text[i] == '\n') start_of_output_line = true;
   }
 }
-
 
 static void release_diversion(diversion *d) {
   consistency(diversion_table->erase(d->divnum) == 1, "diversion in table");

@@ -59,7 +59,8 @@ FILE *qz_fopen(const char *name) {
   // buffer); a small one keeps the default buffer, so that deeply nested
   // includes of small files stay small.
   if (have_status && S_ISREG(st.st_mode) && st.st_size > 8192)
-    set_block_buffer(fp, static_cast<size_t>(st.st_size) < STREAM_BLOCK ? static_cast<size_t>(st.st_size) + 1 : STREAM_BLOCK);
+    set_block_buffer(fp, static_cast<size_t>(st.st_size) < STREAM_BLOCK ? static_cast<size_t>(st.st_size) + 1
+                                                                        : STREAM_BLOCK);
   return fp;
 }
 

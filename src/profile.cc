@@ -14,8 +14,8 @@ static const char *table_name, *folded_name;
 
 // What the table says about one name.
 struct name_stats {
-  name_stats *next;  // in its hash chain
-  name_stats *later; // the next name met, for the table
+  name_stats *next;   // in its hash chain
+  name_stats *later;  // the next name met, for the table
   const char *name;
   uint64_t calls, bytes;
   int64_t total, self;  // nanoseconds
@@ -184,8 +184,7 @@ static void walk_chains(FILE *folded) {
     }
     for (;;) {
       n->stats->on_path--;
-      if (folded)
-        obstack_blank(&path, -static_cast<ptrdiff_t>(strlen(n->name) + (n->depth > 1)));
+      if (folded) obstack_blank(&path, -static_cast<ptrdiff_t>(strlen(n->name) + (n->depth > 1)));
       if (n->sibling) {
         n = n->sibling;
         break;
@@ -243,7 +242,8 @@ bool profile_write() {
 
   bool ok = true;
   if (folded_name)
-    ok = write_report(folded_name, [](FILE *fp, void *) { walk_chains(fp); }, nullptr);
+    ok = write_report(
+        folded_name, [](FILE *fp, void *) { walk_chains(fp); }, nullptr);
   else
     walk_chains(nullptr);
   if (table_name && !write_report(table_name, write_table, &outside)) ok = false;

@@ -21,8 +21,8 @@ bool safer_mode;
 
 // ------------------------------------------------------------ diagnostics
 
-static void qz_verror_at_line(int status, int errnum, const char *file, int line,
-                              const char *format, va_list ap) {
+static void qz_verror_at_line(int status, int errnum, const char *file, int line, const char *format,
+                              va_list ap) {
   char *message = xvasprintf(format, ap);
   if (!message) {
     error(0, errno, "unable to display error message");
@@ -43,8 +43,7 @@ void qz_error(int status, int errnum, const char *format, ...) {
   va_end(ap);
 }
 
-void qz_error_at_line(int status, int errnum, const char *file, int line,
-                      const char *format, ...) {
+void qz_error_at_line(int status, int errnum, const char *file, int line, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
   qz_verror_at_line(status, errnum, file, line, format, ap);
@@ -148,14 +147,16 @@ struct deferred_option {
     exit(status);
   }
   xfprintf(stdout, "Usage: %s [OPTION]... [FILE]...\n", program_name);
-  fputs("Process macros in FILEs.  If no FILE or if FILE is `-', standard input\n"
-        "is read.\n",
-        stdout);
-  fputs("\nMandatory or optional arguments to long options are mandatory or optional\n"
-        "for short options too.\n\nOperation modes:\n"
-        "      --help                   display this help and exit\n"
-        "      --version                output version information and exit\n",
-        stdout);
+  fputs(
+      "Process macros in FILEs.  If no FILE or if FILE is `-', standard input\n"
+      "is read.\n",
+      stdout);
+  fputs(
+      "\nMandatory or optional arguments to long options are mandatory or optional\n"
+      "for short options too.\n\nOperation modes:\n"
+      "      --help                   display this help and exit\n"
+      "      --version                output version information and exit\n",
+      stdout);
   xfprintf(stdout,
            "  -E, --fatal-warnings         once: warnings become errors, twice: stop\n"
            "                                 execution at first error\n"
@@ -171,16 +172,17 @@ struct deferred_option {
            "                               warn if macro definition matches REGEXP,\n"
            "                                 default %s\n",
            DEFAULT_MACRO_SEQUENCE);
-  fputs("\nPreprocessor features:\n"
-        "  -D, --define=NAME[=VALUE]    define NAME as having VALUE, or empty\n"
-        "      --depfile=FILE           at the end, write to FILE a make rule whose\n"
-        "                                 target depends on every file read\n"
-        "      --depfile-phony          add an empty rule for each file read\n"
-        "      --deptarget=NAME         make NAME a target of that rule\n"
-        "  -I, --include=DIRECTORY      append DIRECTORY to include path\n"
-        "  -s, --synclines              generate `#line NUM \"FILE\"' lines\n"
-        "  -U, --undefine=NAME          undefine NAME\n",
-        stdout);
+  fputs(
+      "\nPreprocessor features:\n"
+      "  -D, --define=NAME[=VALUE]    define NAME as having VALUE, or empty\n"
+      "      --depfile=FILE           at the end, write to FILE a make rule whose\n"
+      "                                 target depends on every file read\n"
+      "      --depfile-phony          add an empty rule for each file read\n"
+      "      --deptarget=NAME         make NAME a target of that rule\n"
+      "  -I, --include=DIRECTORY      append DIRECTORY to include path\n"
+      "  -s, --synclines              generate `#line NUM \"FILE\"' lines\n"
+      "  -U, --undefine=NAME          undefine NAME\n",
+      stdout);
   fputs("\n", stdout);
   xfprintf(stdout,
            "Limits control:\n"
@@ -190,43 +192,49 @@ struct deferred_option {
            "  -L, --nesting-limit=NUMBER   change nesting limit, 0 for unlimited [%d]\n",
            nesting_limit);
   fputs("\n", stdout);
-  fputs("Frozen state files:\n"
-        "  -F, --freeze-state=FILE      produce a frozen state on FILE at end\n"
-        "  -R, --reload-state=FILE      reload a frozen state from FILE at start\n",
-        stdout);
-  fputs("\nDebugging:\n"
-        "      --backtrace              after each diagnostic, list the macro calls\n"
-        "                                 being expanded\n"
-        "  -d, --debug[=FLAGS]          set debug level (no FLAGS implies `aeq')\n"
-        "      --debugfile[=FILE]       redirect debug and trace output to FILE\n"
-        "                                 (default stderr, discard if empty string)\n"
-        "  -l, --arglength=NUM          restrict macro tracing size\n"
-        "      --macro-flamegraph=FILE  at the end, write to FILE the time spent in\n"
-        "                                 each chain of macro calls, as folded stacks\n"
-        "      --macro-profile=FILE     at the end, write to FILE a table of calls,\n"
-        "                                 time and expansion bytes per macro\n"
-        "  -t, --trace=NAME             trace NAME when it is defined\n",
-        stdout);
-  fputs("\nFLAGS is any of:\n"
-        "  a   show actual arguments\n"
-        "  c   show before collect, after collect and after call\n"
-        "  e   show expansion\n"
-        "  f   say current input file name\n"
-        "  i   show changes in input files\n"
-        "  l   say current input line number\n"
-        "  p   show results of path searches\n"
-        "  q   quote values as necessary, with a or e flag\n"
-        "  t   trace for all macro calls, not only traceon'ed\n"
-        "  x   add a unique macro call id, useful with c flag\n"
-        "  V   shorthand for all of the above flags\n",
-        stdout);
-  fputs("\nIf defined, the environment variable `QZPATH' is a colon-separated list\n"
-        "of directories included after any specified by `-I'.\n",
-        stdout);
-  fputs("\nExit status is 0 for success, 1 for failure, 63 for frozen file version\n"
-        "mismatch, or whatever value was passed to the qzexit macro.\n",
-        stdout);
-  fputs("\nReport bugs to: <" QZ_BUGREPORT ">\n"
+  fputs(
+      "Frozen state files:\n"
+      "  -F, --freeze-state=FILE      produce a frozen state on FILE at end\n"
+      "  -R, --reload-state=FILE      reload a frozen state from FILE at start\n",
+      stdout);
+  fputs(
+      "\nDebugging:\n"
+      "      --backtrace              after each diagnostic, list the macro calls\n"
+      "                                 being expanded\n"
+      "  -d, --debug[=FLAGS]          set debug level (no FLAGS implies `aeq')\n"
+      "      --debugfile[=FILE]       redirect debug and trace output to FILE\n"
+      "                                 (default stderr, discard if empty string)\n"
+      "  -l, --arglength=NUM          restrict macro tracing size\n"
+      "      --macro-flamegraph=FILE  at the end, write to FILE the time spent in\n"
+      "                                 each chain of macro calls, as folded stacks\n"
+      "      --macro-profile=FILE     at the end, write to FILE a table of calls,\n"
+      "                                 time and expansion bytes per macro\n"
+      "  -t, --trace=NAME             trace NAME when it is defined\n",
+      stdout);
+  fputs(
+      "\nFLAGS is any of:\n"
+      "  a   show actual arguments\n"
+      "  c   show before collect, after collect and after call\n"
+      "  e   show expansion\n"
+      "  f   say current input file name\n"
+      "  i   show changes in input files\n"
+      "  l   say current input line number\n"
+      "  p   show results of path searches\n"
+      "  q   quote values as necessary, with a or e flag\n"
+      "  t   trace for all macro calls, not only traceon'ed\n"
+      "  x   add a unique macro call id, useful with c flag\n"
+      "  V   shorthand for all of the above flags\n",
+      stdout);
+  fputs(
+      "\nIf defined, the environment variable `QZPATH' is a colon-separated list\n"
+      "of directories included after any specified by `-I'.\n",
+      stdout);
+  fputs(
+      "\nExit status is 0 for success, 1 for failure, 63 for frozen file version\n"
+      "mismatch, or whatever value was passed to the qzexit macro.\n",
+      stdout);
+  fputs("\nReport bugs to: <" QZ_BUGREPORT
+        ">\n"
         "qz home page: <" QZ_HOMEPAGE ">\n",
         stdout);
   exit(status);
@@ -273,8 +281,7 @@ static void start_up(char **argv) {
 
   include_init();
   debug_init();
-  program_error_message =
-      xasprintf("internal error detected; please report this bug to <%s>", QZ_BUGREPORT);
+  program_error_message = xasprintf("internal error detected; please report this bug to <%s>", QZ_BUGREPORT);
 
   // The descriptions are the program's own, so that a fault reads the same
   // whichever C library the program was built with.
@@ -330,8 +337,7 @@ static void parse_command_line(int argc, char **argv, command_line *cl) {
         break;
       case 'N':
       case OPT_DIVERSIONS:
-        error(0, 0, "warning: `qz %s' is deprecated",
-              optchar == 'N' ? "-N" : "--diversions");
+        error(0, 0, "warning: `qz %s' is deprecated", optchar == 'N' ? "-N" : "--diversions");
         break;
       case 'e':
         error(0, 0, "warning: `qz -e' is deprecated, use `-i' instead");
@@ -361,7 +367,8 @@ static void parse_command_line(int argc, char **argv, command_line *cl) {
         // A negative size, or one beyond the machine word, asks for more
         // than can be allocated, on every word size.
         int64_t size = leading_number(option_arg);
-        hash_table_size = size < 0 || static_cast<uint64_t>(size) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
+        hash_table_size =
+            size < 0 || static_cast<uint64_t>(size) > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(size);
         if (hash_table_size == 0) hash_table_size = 509;
         break;
       }
@@ -474,8 +481,7 @@ static bool replay_deferred(deferred_option *head) {
         lookup_symbol(d->arg, LOOKUP_INSERT)->traced = 1;
         break;
       case OPT_DEBUGFILE:
-        if (!debug_set_output(d->arg))
-          qz_error(warning_status, errno, "cannot set debug file `%s'", d->arg);
+        if (!debug_set_output(d->arg)) qz_error(warning_status, errno, "cannot set debug file `%s'", d->arg);
         break;
       default:
         qz_error(0, 0, "INTERNAL ERROR: bad code in deferred arguments");

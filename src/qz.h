@@ -75,10 +75,9 @@ extern bool show_backtrace;  // --backtrace
 // name only below the current directory or the include path.
 extern bool safer_mode;
 
-void qz_error(int status, int errnum, const char *format, ...)
-    __attribute__((format(printf, 3, 4)));
-void qz_error_at_line(int status, int errnum, const char *file, int line,
-                      const char *format, ...) __attribute__((format(printf, 5, 6)));
+void qz_error(int status, int errnum, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void qz_error_at_line(int status, int errnum, const char *file, int line, const char *format, ...)
+    __attribute__((format(printf, 5, 6)));
 void fault_handler(int signo);
 int qz_main(int argc, char **argv);
 
@@ -109,7 +108,7 @@ struct option_parser {
                         // the first one not parsed
   const char *cluster;  // the rest of a group of short options, or null
   bool finished;
-  const char *arg;      // the argument of what was returned, or null
+  const char *arg;  // the argument of what was returned, or null
 };
 
 void options_init(option_parser *p, int argc, char **argv, const char *short_options,
@@ -212,7 +211,7 @@ struct composite_text {
   char *text;
   size_t length;  // bytes, placeholders included
   int count;
-  int depth;      // deepest nesting of references inside
+  int depth;  // deepest nesting of references inside
   ref_piece *pieces;
 };
 
@@ -394,8 +393,7 @@ inline bool bad_argc(const token_value *name, int argc, int min, int max) {
     return true;
   }
   if (max > 0 && argc > max && !suppress_warnings)
-    qz_error(warning_status, 0, "Warning: excess arguments to builtin `%s' ignored",
-             TOKEN_TEXT(name));
+    qz_error(warning_status, 0, "Warning: excess arguments to builtin `%s' ignored", TOKEN_TEXT(name));
   return false;
 }
 bool numeric_arg(const token_value *name, const char *text, int32_t *result);
@@ -434,18 +432,18 @@ void output_exit();
 // ------------------------------------------------------------------ debug
 
 enum {
-  DEBUG_TRACE_ARGS = 0x001,      // a
-  DEBUG_TRACE_EXPANSION = 0x002, // e
-  DEBUG_TRACE_QUOTE = 0x004,     // q
-  DEBUG_TRACE_ALL = 0x008,       // t
-  DEBUG_TRACE_LINE = 0x010,      // l
-  DEBUG_TRACE_FILE = 0x020,      // f
-  DEBUG_TRACE_PATH = 0x040,      // p
-  DEBUG_TRACE_CALL = 0x080,      // c
-  DEBUG_TRACE_INPUT = 0x100,     // i
-  DEBUG_TRACE_CALLID = 0x200,    // x
-  DEBUG_TRACE_VERBOSE = 0x3ff,   // V
-  DEBUG_TRACE_DEFAULT = 0x007,   // aeq
+  DEBUG_TRACE_ARGS = 0x001,       // a
+  DEBUG_TRACE_EXPANSION = 0x002,  // e
+  DEBUG_TRACE_QUOTE = 0x004,      // q
+  DEBUG_TRACE_ALL = 0x008,        // t
+  DEBUG_TRACE_LINE = 0x010,       // l
+  DEBUG_TRACE_FILE = 0x020,       // f
+  DEBUG_TRACE_PATH = 0x040,       // p
+  DEBUG_TRACE_CALL = 0x080,       // c
+  DEBUG_TRACE_INPUT = 0x100,      // i
+  DEBUG_TRACE_CALLID = 0x200,     // x
+  DEBUG_TRACE_VERBOSE = 0x3ff,    // V
+  DEBUG_TRACE_DEFAULT = 0x007,    // aeq
 };
 
 extern int debug_level;
@@ -499,7 +497,7 @@ void depfile_set_phony();
 // the frozen file of -F, if any. True when it is wanted.
 bool depfile_start(const char *freeze_file);
 void depfile_note(const char *name);  // a file the run read, under this name
-bool depfile_write();  // false, reported, when the file cannot be written
+bool depfile_write();                 // false, reported, when the file cannot be written
 
 // ---------------------------------------------------------------- profile
 

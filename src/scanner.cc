@@ -11,7 +11,9 @@ static obstack token_stack;  // text of the current token
 static void *token_bottom;
 static piece_list token_refs;  // references held by the current token
 
-static inline bool is_name_start(int ch) { return ch < 256 && is_name_start_byte(static_cast<unsigned char>(ch)); }
+static inline bool is_name_start(int ch) {
+  return ch < 256 && is_name_start_byte(static_cast<unsigned char>(ch));
+}
 static inline bool is_name_char(int ch) { return ch < 256 && is_name_byte(static_cast<unsigned char>(ch)); }
 
 // ------------------------------------------------------------ byte classes
@@ -43,7 +45,7 @@ static void update_plain_bytes() {
   unsigned char lq = lquote.length ? static_cast<unsigned char>(lquote.text[0]) : 0;
   unsigned char rq = rquote.length ? static_cast<unsigned char>(rquote.text[0]) : 0;
   bool read_back = lquote.length == 1 && rquote.length == 1 && lq != rq && lq != ',' && rq != ',' &&
-                  !is_name_start(lq) && comment_stop != lq && comment_stop != ',';
+                   !is_name_start(lq) && comment_stop != lq && comment_stop != ',';
   set_ref_quotes(read_back, lq, rq);
 }
 
@@ -107,12 +109,13 @@ static inline void classify_16(const char *p, int shift, block_classes *k) {
   const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - '0'))),
                                        _mm_set1_epi8(static_cast<char>(0x80 + 10)));
   const __m128i start = _mm_or_si128(letter, _mm_cmpeq_epi8(v, _mm_set1_epi8('_')));
-  const __m128i stop = _mm_or_si128(
-      _mm_cmpeq_epi8(v, _mm_setzero_si128()),
-      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(quote_stop))),
-                   _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(comment_stop)))));
+  const __m128i stop =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(quote_stop))),
+                                _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(comment_stop)))));
   k->start |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(start))) << shift;
-  k->name |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(start, digit)))) << shift;
+  k->name |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(start, digit))))
+             << shift;
   k->stop |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(stop))) << shift;
 }
 
@@ -157,10 +160,12 @@ static inline void classify_64(const char *p, block_classes *k) {
   }
   k->name = k->start;
   if (gather_16(any_digit))
-    for (int i = 0; i < 4; i++) k->name |= gather_16(reinterpret_cast<byte_vector>(v[i] - '0' < 10)) << (16 * i);
+    for (int i = 0; i < 4; i++)
+      k->name |= gather_16(reinterpret_cast<byte_vector>(v[i] - '0' < 10)) << (16 * i);
   if (gather_16(any_stop))
     for (int i = 0; i < 4; i++)
-      k->stop |= gather_16(reinterpret_cast<byte_vector>((v[i] == 0) | (v[i] == quote_stop) | (v[i] == comment_stop)))
+      k->stop |= gather_16(reinterpret_cast<byte_vector>((v[i] == 0) | (v[i] == quote_stop) |
+                                                         (v[i] == comment_stop)))
                  << (16 * i);
 }
 #endif
@@ -299,7 +304,8 @@ token_kind next_token(token_value *v, int *line) {
     for (;;) {
       ch = next_char_inline();
       if (ch == END_OF_INPUT || ch == BUILTIN_MARK) {
-        if (ch == END_OF_INPUT) qz_error_at_line(EXIT_FAILURE, 0, file, start_line, "ERROR: end of file in comment");
+        if (ch == END_OF_INPUT)
+          qz_error_at_line(EXIT_FAILURE, 0, file, start_line, "ERROR: end of file in comment");
         continue;
       }
       if (delim_starts(ecomm, ch)) break;

@@ -28,7 +28,8 @@ void check_skipped(const std::string &text, size_t q, const std::string &quote, 
     while (j < text.size() && is_name_byte(static_cast<unsigned char>(text[j]))) j++;
     ASSERT_LE(j, q) << "name at " << i << " cut at " << q;
     ASSERT_LT(j, text.size()) << "name at the end of the text skipped";
-    ASSERT_EQ(find_symbol(text.data() + i, j - i), nullptr) << "defined name skipped: " << text.substr(i, j - i);
+    ASSERT_EQ(find_symbol(text.data() + i, j - i), nullptr)
+        << "defined name skipped: " << text.substr(i, j - i);
     i = j;
   }
   ASSERT_EQ(i, q);

@@ -7,9 +7,7 @@ symbol **symtab;
 size_t hash_table_size = 509;
 uint64_t name_filter[64];
 
-void symtab_init() {
-  symtab = static_cast<symbol **>(xcalloc(hash_table_size, sizeof(symbol *)));
-}
+void symtab_init() { symtab = static_cast<symbol **>(xcalloc(hash_table_size, sizeof(symbol *))); }
 
 // Rotate-and-add over the bytes taken as signed values. Frozen files list
 // definitions in bucket order, so this must not change.

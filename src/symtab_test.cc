@@ -106,8 +106,10 @@ TEST(Symtab, OneBucketKeepsNamesSortedAndVisitsEverything) {
   define("b", "b2", LOOKUP_PUSH);
   lookup_symbol("zz", LOOKUP_INSERT)->traced = 1;
   std::vector<std::string> seen;
-  hack_all_symbols([](symbol *s, void *d) {
-    static_cast<std::vector<std::string> *>(d)->push_back(s->name + std::string(s->shadowed ? "*" : ""));
-  }, &seen);
+  hack_all_symbols(
+      [](symbol *s, void *d) {
+        static_cast<std::vector<std::string> *>(d)->push_back(s->name + std::string(s->shadowed ? "*" : ""));
+      },
+      &seen);
   EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "b*", "m", "q", "z", "zz"}));
 }

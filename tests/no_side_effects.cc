@@ -168,18 +168,41 @@ bool allowed(const seccomp_notif &req, std::string *what) {
   };
   bool ok = false;
   switch (req.data.nr) {
-    case SYS_open: ok = file("open", a[0]); break;
-    case SYS_openat: ok = file("openat", a[1]); break;
-    case SYS_creat: ok = file("creat", a[0]); break;
-    case SYS_unlink: ok = file("unlink", a[0]); break;
-    case SYS_unlinkat: ok = (a[2] & AT_REMOVEDIR) ? dir("unlinkat", a[1]) : file("unlinkat", a[1]); break;
-    case SYS_mkdir: ok = dir("mkdir", a[0]); break;
-    case SYS_mkdirat: ok = dir("mkdirat", a[1]); break;
-    case SYS_rmdir: ok = dir("rmdir", a[0]); break;
-    case SYS_rename: ok = rename("rename", a[0], a[1]); break;
-    case SYS_renameat: ok = rename("renameat", a[1], a[3]); break;
-    case SYS_renameat2: ok = rename("renameat2", a[1], a[3]) && a[4] == 0; break;
-    default: *what = "system call " + std::to_string(req.data.nr);
+    case SYS_open:
+      ok = file("open", a[0]);
+      break;
+    case SYS_openat:
+      ok = file("openat", a[1]);
+      break;
+    case SYS_creat:
+      ok = file("creat", a[0]);
+      break;
+    case SYS_unlink:
+      ok = file("unlink", a[0]);
+      break;
+    case SYS_unlinkat:
+      ok = (a[2] & AT_REMOVEDIR) ? dir("unlinkat", a[1]) : file("unlinkat", a[1]);
+      break;
+    case SYS_mkdir:
+      ok = dir("mkdir", a[0]);
+      break;
+    case SYS_mkdirat:
+      ok = dir("mkdirat", a[1]);
+      break;
+    case SYS_rmdir:
+      ok = dir("rmdir", a[0]);
+      break;
+    case SYS_rename:
+      ok = rename("rename", a[0], a[1]);
+      break;
+    case SYS_renameat:
+      ok = rename("renameat", a[1], a[3]);
+      break;
+    case SYS_renameat2:
+      ok = rename("renameat2", a[1], a[3]) && a[4] == 0;
+      break;
+    default:
+      *what = "system call " + std::to_string(req.data.nr);
   }
   *what += "(" + name + ")";
   return ok;

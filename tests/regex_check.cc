@@ -20,15 +20,15 @@ struct enumeration {
   regex_program *prog;
   const unsigned char *s;
   size_t length;
-  long target;                    // the end a way must reach, or -1 for any
-  std::set<long> ends;            // ends reached
-  std::vector<std::set<std::pair<long, long>>> spans;  // per group, what it can report
+  long target;                                            // the end a way must reach, or -1 for any
+  std::set<long> ends;                                    // ends reached
+  std::vector<std::set<std::pair<long, long>>> spans;     // per group, what it can report
   const long *want_start = nullptr, *want_end = nullptr;  // registers asked about
-  std::vector<uint32_t> map;  // register -> the group whose nodes give it
-  bool joint = false;         // some way to target reports them all
+  std::vector<uint32_t> map;                              // register -> the group whose nodes give it
+  bool joint = false;                                     // some way to target reports them all
   std::vector<long> text_start, text_end;
   std::vector<std::pair<size_t, std::pair<long, long>>> path;  // groups closed on this way
-  std::vector<uint8_t> passes;    // passes of each node since the last byte
+  std::vector<uint8_t> passes;                                 // passes of each node since the last byte
   long steps = 0;
   bool complete = true;
 };
@@ -143,14 +143,14 @@ std::string regex_registers_malformed(size_t nsub, const long *starts, const lon
   for (size_t g = 1; g <= nsub; g++) {
     long a = starts[g], b = ends[g];
     if (a == -1 && b == -1) continue;
-    if (a < starts[0] || b > ends[0] || b < a) return "group " + std::to_string(g) + " reported outside the match";
+    if (a < starts[0] || b > ends[0] || b < a)
+      return "group " + std::to_string(g) + " reported outside the match";
   }
   return "";
 }
 
-std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start,
-                         size_t range, bool with_registers, long pos, const long *starts,
-                         const long *ends) {
+std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start, size_t range,
+                         bool with_registers, long pos, const long *starts, const long *ends) {
   regex_program *prog = re->program;
   if (!prog || start > length) return "unknown";
   if (with_registers && pos >= 0) {
@@ -171,7 +171,9 @@ std::string regex_refute(regex_pattern *re, const char *subject, size_t length, 
   if (pos == -1) return first < 0 ? "" : "no match reported where one starts at " + std::to_string(first);
   if (pos < 0) return "failure reported";
   if (first < 0) return "a match reported where none exists";
-  if (pos != first) return "a match reported at " + std::to_string(pos) + ", not at the leftmost start " + std::to_string(first);
+  if (pos != first)
+    return "a match reported at " + std::to_string(pos) + ", not at the leftmost start " +
+           std::to_string(first);
   if (!with_registers) return "";
   if (starts[0] != pos || ends[0] != longest) return "a match reported that is not the longest at its start";
   for (size_t g = 1; g <= prog->nsub; g++) {

@@ -10,11 +10,10 @@
 // the match must be the leftmost-longest one over every way the pattern
 // can match, and some way to the match end must report all registers at
 // once: each group the text it matched last, or the last non-empty one
-// where only empty ones came after it, or unset where it never closed. Returns "" when the answer holds, "unknown"
-// when the subject is too large to enumerate, else what is wrong with it.
-std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start,
-                         size_t range, bool with_registers, long pos, const long *starts,
-                         const long *ends);
+// where only empty ones came after it, or unset where it never closed. Returns "" when the answer holds,
+// "unknown" when the subject is too large to enumerate, else what is wrong with it.
+std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start, size_t range,
+                         bool with_registers, long pos, const long *starts, const long *ends);
 // What is plainly wrong with the registers 1 to nsub of a match from
 // starts[0] to ends[0], seen without enumerating anything: a group set at
 // one end only, ending before it starts, or reaching outside the match.

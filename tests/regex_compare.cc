@@ -101,7 +101,7 @@ void bracket(random_bits &r, std::string *out) {
   if (r.chance(96)) out->push_back(']');
 }
 
-const char *const escapes[] = {"\\w", "\\W", "\\s", "\\S", "\\n", "\\.", "\\*", "\\[", "\\]",
+const char *const escapes[] = {"\\w", "\\W", "\\s",  "\\S", "\\n", "\\.", "\\*", "\\[", "\\]",
                                "\\^", "\\$", "\\\\", "\\+", "\\?", "\\{", "\\}", "\\a", "\\-"};
 const char *const assertions[] = {"\\b", "\\B", "\\<", "\\>", "\\`", "\\'"};
 const char *const operators[] = {"*", "*", "*", "+", "+", "?", "?", "**", "+?", "*+", "??", "++"};
@@ -111,8 +111,8 @@ const char *const operators[] = {"*", "*", "*", "+", "+", "?", "?", "**", "+?", 
 struct structure {
   random_bits &r;
   std::string out;
-  unsigned groups = 0;   // opened so far
-  unsigned closed = 0;   // bit k: group k+1 is closed
+  unsigned groups = 0;  // opened so far
+  unsigned closed = 0;  // bit k: group k+1 is closed
   size_t budget;
 
   void alternatives(unsigned depth) {
@@ -148,8 +148,8 @@ struct structure {
     } else if (k < 44 && groups) {
       // Mostly a closed group; now and then an open or missing one.
       unsigned g = r.below(groups + 1);
-      if (closed && r.chance(92))
-        do g = r.below(groups);
+      if (closed && r.chance(92)) do
+          g = r.below(groups);
         while (!(closed & (1u << g)));
       out.push_back('\\');
       out.push_back(static_cast<char>('1' + g));
@@ -169,11 +169,12 @@ struct structure {
 // Malformed patterns as often as not: tokens strung together at random.
 void token_soup(random_bits &r, std::string *out) {
   static const char *const tokens[] = {
-      "a", "b", "c", "a", "b", ".", "*", "+", "?", "^", "$", "\\(", "\\(", "\\)", "\\)", "\\|",
-      "\\{", "\\}", "{", "}", "(", ")", "|", "[", "]", "[^", "-", "[.", ".]", "[=", "=]", "[:",
-      ":]", "\\", "\\1", "\\2", "\\9", "\\w", "\\W", "\\s", "\\S", "\\b", "\\B", "\\<", "\\>",
-      "\\`", "\\'", "\\n", "\\+", "\\?", "\n", "\\.", "\\*", "\\[", "\\]", "\\^", "\\$", "\\\\",
-      " ", "_", "[ab]", "[^a]", "a-c", "\\(a\\)", "\\(\\)", "a*", "\\1*"};
+      "a",    "b",    "c",   "a",       "b",      ".",   "*",   "+",   "?",   "^",    "$",   "\\(",
+      "\\(",  "\\)",  "\\)", "\\|",     "\\{",    "\\}", "{",   "}",   "(",   ")",    "|",   "[",
+      "]",    "[^",   "-",   "[.",      ".]",     "[=",  "=]",  "[:",  ":]",  "\\",   "\\1", "\\2",
+      "\\9",  "\\w",  "\\W", "\\s",     "\\S",    "\\b", "\\B", "\\<", "\\>", "\\`",  "\\'", "\\n",
+      "\\+",  "\\?",  "\n",  "\\.",     "\\*",    "\\[", "\\]", "\\^", "\\$", "\\\\", " ",   "_",
+      "[ab]", "[^a]", "a-c", "\\(a\\)", "\\(\\)", "a*",  "\\1*"};
   for (unsigned i = 0, n = 1 + r.below(8); i < n; i++) {
     if (r.chance(3)) {
       out->push_back(literal_byte(r));
@@ -188,8 +189,8 @@ void token_soup(random_bits &r, std::string *out) {
 // groups, groups that match empty text, back-references to them.
 void nested_repetition(random_bits &r, std::string *out) {
   static const char *const shapes[] = {
-      "\\(\\(a*\\)*\\)*", "\\(a\\|\\(b\\)\\)*", "\\(a*\\)*", "\\(\\(a\\)\\|b\\)*\\2",
-      "\\(a*\\)*\\1", "\\(\\)*", "\\(\\(\\)\\|a\\)*", "\\(a\\|\\)*b", "\\(a\\|ab\\)\\(c\\|bcd\\)",
+      "\\(\\(a*\\)*\\)*", "\\(a\\|\\(b\\)\\)*", "\\(a*\\)*", "\\(\\(a\\)\\|b\\)*\\2", "\\(a*\\)*\\1",
+      "\\(\\)*", "\\(\\(\\)\\|a\\)*", "\\(a\\|\\)*b", "\\(a\\|ab\\)\\(c\\|bcd\\)",
       "\\(a*\\)\\(ab\\)*\\(b*\\)", "\\(a*\\)\\+\\1", "\\(^a\\)*", "\\(a$\\)*", "\\(\\<a\\)*",
       "\\(a\\|b\\)*\\1", "\\(\\(a\\|b\\)*\\)\\2", "\\(a\\?\\)\\{2\\}", "\\(.\\)\\1*",
       // More groups than back-references can name.
@@ -290,10 +291,14 @@ int main(int argc, char **argv) {
           size_t start = 0, range = len;
           unsigned shape = r.below(100);
           if (shape >= 40) start = r.below(static_cast<unsigned>(len + 1));
-          if (shape >= 40 && shape < 65) range = len - start;
-          else if (shape >= 65 && shape < 80) range = 0;
-          else if (shape >= 80 && shape < 95) range = r.below(static_cast<unsigned>(len - start + 2));
-          else if (shape >= 95) range = SIZE_MAX;
+          if (shape >= 40 && shape < 65)
+            range = len - start;
+          else if (shape >= 65 && shape < 80)
+            range = 0;
+          else if (shape >= 80 && shape < 95)
+            range = r.below(static_cast<unsigned>(len - start + 2));
+          else if (shape >= 95)
+            range = SIZE_MAX;
           difference = compare_search(&c, subject.data(), len, start, range, r.chance(75));
           if (c.oracle_abandoned) break;
           record(difference);

@@ -57,9 +57,9 @@ static size_t bracket_end(const char *p, size_t i, size_t n) {
 // they are.
 static bool collapse_repetitions(const char *p, size_t n, std::string *out) {
   bool changed = false;
-  bool after_atom = false;   // an operator here repeats what precedes it
+  bool after_atom = false;      // an operator here repeats what precedes it
   bool anchor_position = true;  // a circumflex here is an anchor
-  char run = 0;              // the operator the pending run amounts to
+  char run = 0;                 // the operator the pending run amounts to
   size_t run_length = 0;
   out->clear();
   auto flush = [&]() {
@@ -134,8 +134,8 @@ const char *oracle_compile(re_pattern_buffer *buf, const char *pattern, size_t l
   return msg;
 }
 
-long oracle_search(re_pattern_buffer *buf, const char *subject, size_t length, size_t start,
-                   size_t range, re_registers *regs) {
+long oracle_search(re_pattern_buffer *buf, const char *subject, size_t length, size_t start, size_t range,
+                   re_registers *regs) {
   if (length > INT_MAX || start > length) return -2;
   if (range > length - start) range = length - start;
   return re_search(buf, subject, static_cast<regoff_t>(length), static_cast<regoff_t>(start),
@@ -163,10 +163,18 @@ std::string c_escaped(const char *text, size_t length) {
   for (size_t i = 0; i < length; i++) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           // Three octal digits always, so that a digit after it stays one.
@@ -182,9 +190,7 @@ std::string c_escaped(const char *text, size_t length) {
   return out;
 }
 
-static std::string quoted_or_null(const char *msg) {
-  return msg ? c_escaped(msg, strlen(msg)) : "null";
-}
+static std::string quoted_or_null(const char *msg) { return msg ? c_escaped(msg, strlen(msg)) : "null"; }
 
 // ------------------------------------------------------- oracle process
 
@@ -285,8 +291,8 @@ static bool receive_message(int fd, inbox *in, std::string *body) {
       re_registers regs;
       oracle_registers_init(&regs);
       buf->regs_allocated = REGS_UNALLOCATED;
-      long pos = oracle_search(buf, p + 26, request.size() - 26, start, range,
-                               with_registers ? &regs : nullptr);
+      long pos =
+          oracle_search(buf, p + 26, request.size() - 26, start, range, with_registers ? &regs : nullptr);
       put_u64(&reply, static_cast<uint64_t>(pos));
       put_u64(&reply, regs.num_regs);
       size_t n = with_registers && pos >= 0 ? std::min<size_t>(regs.num_regs, buf->re_nsub + 1) : 0;
@@ -464,8 +470,7 @@ std::string compare_compile(compared_pattern *c, const char *pattern, size_t len
   request.push_back(static_cast<char>(REQUEST_COMPILE));
   put_u64(&request, c->oracle_id);
   request += c->pattern;
-  if (!send_message(oracle_socket, request) ||
-      !receive_message(oracle_socket, &oracle_inbox, &reply)) {
+  if (!send_message(oracle_socket, request) || !receive_message(oracle_socket, &oracle_inbox, &reply)) {
     abandon(c);
     return std::string();
   }
@@ -497,8 +502,8 @@ std::string compare_compile(compared_pattern *c, const char *pattern, size_t len
 
 // Appends " P", and for a match with registers " (s,e)" for each of
 // registers 0 to nsub.
-static void describe_result(std::string *out, long pos, bool with_registers, size_t nsub,
-                            size_t num_regs, const long *start, const long *end) {
+static void describe_result(std::string *out, long pos, bool with_registers, size_t nsub, size_t num_regs,
+                            const long *start, const long *end) {
   *out += ' ';
   *out += std::to_string(pos);
   if (!with_registers || pos < 0) return;
@@ -541,8 +546,8 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
   regex_registers engine_regs;
   regex_registers_init(&engine_regs);
   watch_engine(c, subject, length);
-  long engine_pos = regex_search(&c->engine, subject, length, start, range,
-                                 with_registers ? &engine_regs : nullptr);
+  long engine_pos =
+      regex_search(&c->engine, subject, length, start, range, with_registers ? &engine_regs : nullptr);
   engine_running = 0;
   if (!sent || !receive_message(oracle_socket, &oracle_inbox, &reply)) {
     abandon(c);
@@ -569,8 +574,8 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
   std::string out;
   if (same && compare_check_all) {
     // Both engines agree: the answer still has to hold against every way.
-    std::string verdict = regex_refute(&c->engine, subject, length, start, range, with_registers,
-                                       engine_pos, engine_regs.start, engine_regs.end);
+    std::string verdict = regex_refute(&c->engine, subject, length, start, range, with_registers, engine_pos,
+                                       engine_regs.start, engine_regs.end);
     if (!verdict.empty() && verdict != "unknown") {
       out = "agreed but wrong (" + verdict + "): pattern " + c_escaped(c->pattern.data(), c->pattern.size()) +
             " subject " + c_escaped(subject, length) + " start " + std::to_string(start) + " range " +
@@ -585,10 +590,10 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
     bool checkable = !with_registers || oracle_pos < 0 || received > nsub;
     std::string engine_verdict = regex_refute(&c->engine, subject, length, start, range, with_registers,
                                               engine_pos, engine_regs.start, engine_regs.end);
-    std::string oracle_verdict =
-        checkable ? regex_refute(&c->engine, subject, length, start, range, with_registers, oracle_pos,
-                                 oracle_start.data(), oracle_end.data())
-                  : "unknown";
+    std::string oracle_verdict = checkable
+                                     ? regex_refute(&c->engine, subject, length, start, range, with_registers,
+                                                    oracle_pos, oracle_start.data(), oracle_end.data())
+                                     : "unknown";
     // Registers plainly wrong need no enumeration: against them, an
     // answer too large to enumerate passes when it is well formed.
     bool plainly_wrong = with_registers && oracle_pos >= 0 && received > nsub &&
@@ -628,8 +633,8 @@ void compare_free(compared_pattern *c) {
   if (!send_message(oracle_socket, request)) stop_oracle();
 }
 
-std::string compare_case(const std::string &pattern, const std::string &subject, size_t start,
-                         size_t range, bool with_registers) {
+std::string compare_case(const std::string &pattern, const std::string &subject, size_t start, size_t range,
+                         bool with_registers) {
   compared_pattern c;
   std::string difference = compare_compile(&c, pattern.data(), pattern.size());
   if (difference.empty())

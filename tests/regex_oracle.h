@@ -21,8 +21,8 @@ const char *oracle_compile(re_pattern_buffer *buf, const char *pattern, size_t l
 // Leftmost-longest search of subject from start over range positions
 // forward. Returns the match position, -1 for none, -2 for an internal
 // failure. regs may be null.
-long oracle_search(re_pattern_buffer *buf, const char *subject, size_t length, size_t start,
-                   size_t range, re_registers *regs);
+long oracle_search(re_pattern_buffer *buf, const char *subject, size_t length, size_t start, size_t range,
+                   re_registers *regs);
 void oracle_free(re_pattern_buffer *buf);
 void oracle_registers_init(re_registers *regs);
 void oracle_registers_free(re_registers *regs);
@@ -66,8 +66,8 @@ extern bool compare_check_all;
 size_t oracle_abandoned_patterns();
 
 // One whole case: compare_compile, then compare_search when both compiled.
-std::string compare_case(const std::string &pattern, const std::string &subject, size_t start,
-                         size_t range, bool with_registers);
+std::string compare_case(const std::string &pattern, const std::string &subject, size_t start, size_t range,
+                         bool with_registers);
 
 // text as a C string literal, quotes included.
 std::string c_escaped(const char *text, size_t length);

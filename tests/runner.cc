@@ -74,20 +74,28 @@ std::string unescape(const std::string &s) {
     }
     char c = s[++i];
     switch (c) {
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '0': out += '\0'; break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '0':
+        out += '\0';
+        break;
       case 'x':
-        if (i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) &&
-            isxdigit((unsigned char)s[i + 2])) {
+        if (i + 2 < s.size() && isxdigit((unsigned char)s[i + 1]) && isxdigit((unsigned char)s[i + 2])) {
           out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
           i += 2;
         } else {
           out += "\\x";
         }
         break;
-      default: out += c;
+      default:
+        out += c;
     }
   }
   return out;
@@ -247,8 +255,7 @@ bool matches(const char *p, const char *pe, const char *t, const char *te) {
 }
 
 bool matches(const std::string &pattern, const std::string &text) {
-  return matches(pattern.data(), pattern.data() + pattern.size(), text.data(),
-                 text.data() + text.size());
+  return matches(pattern.data(), pattern.data() + pattern.size(), text.data(), text.data() + text.size());
 }
 
 std::string visible(const std::string &text) {
@@ -275,10 +282,9 @@ std::string visible(const std::string &text) {
 
 const char *signal_name(int sig) {
   static const std::map<int, const char *> names = {
-      {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},
-      {SIGABRT, "ABRT"}, {SIGBUS, "BUS"},   {SIGFPE, "FPE"},   {SIGKILL, "KILL"},
-      {SIGSEGV, "SEGV"}, {SIGPIPE, "PIPE"}, {SIGALRM, "ALRM"}, {SIGTERM, "TERM"},
-      {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"}};
+      {SIGHUP, "HUP"},   {SIGINT, "INT"},   {SIGQUIT, "QUIT"}, {SIGILL, "ILL"},   {SIGABRT, "ABRT"},
+      {SIGBUS, "BUS"},   {SIGFPE, "FPE"},   {SIGKILL, "KILL"}, {SIGSEGV, "SEGV"}, {SIGPIPE, "PIPE"},
+      {SIGALRM, "ALRM"}, {SIGTERM, "TERM"}, {SIGXCPU, "XCPU"}, {SIGXFSZ, "XFSZ"}};
   auto it = names.find(sig);
   return it == names.end() ? "?" : it->second;
 }
@@ -288,9 +294,7 @@ int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
   return remove(path);
 }
 
-void remove_tree(const std::string &dir) {
-  nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-}
+void remove_tree(const std::string &dir) { nftw(dir.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }
 
 std::vector<std::string> list_dir(const std::string &dir) {
   std::vector<std::string> names;
@@ -325,9 +329,8 @@ std::string run_case(const Case &c, const Options &opt) {
   write_file(stdin_path, c.stdin_text);
 
   std::string command = c.command.empty() ? "exec qz" : c.command;
-  std::vector<std::string> env = {"PATH=" + opt.qz_dir + ":/usr/local/bin:/usr/bin:/bin",
-                                  "TMPDIR=" + tmp, "LC_ALL=C", "HOME=" + work,
-                                  "QZ_SOURCE_DIR=" + opt.source_dir};
+  std::vector<std::string> env = {"PATH=" + opt.qz_dir + ":/usr/local/bin:/usr/bin:/bin", "TMPDIR=" + tmp,
+                                  "LC_ALL=C", "HOME=" + work, "QZ_SOURCE_DIR=" + opt.source_dir};
   for (const char *keep : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
     if (const char *v = getenv(keep)) env.push_back(std::string(keep) + "=" + v);
   for (const std::string &e : c.env) env.push_back(e);
@@ -385,7 +388,8 @@ std::string run_case(const Case &c, const Options &opt) {
     // for one) and that printed what it expects: two builds may differ
     // there and nowhere else.
     const std::string wild = "{{*}}";
-    if ((c.expected_stdout.find(wild) != std::string::npos || c.expected_stderr.find(wild) != std::string::npos) &&
+    if ((c.expected_stdout.find(wild) != std::string::npos ||
+         c.expected_stderr.find(wild) != std::string::npos) &&
         !timed_out && status == c.status && matches(c.expected_stdout, actual_out) &&
         matches(c.expected_stderr, actual_err))
       write_file(base + ".free", "");
@@ -395,11 +399,11 @@ std::string run_case(const Case &c, const Options &opt) {
   if (timed_out) report += "timed out\n";
   if (status != c.status) report += "status: expected " + c.status + ", got " + status + "\n";
   if (!matches(c.expected_stdout, actual_out))
-    report += "stdout expected:\n" + visible(c.expected_stdout) + "\nstdout got:\n" +
-              visible(actual_out) + "\n";
+    report +=
+        "stdout expected:\n" + visible(c.expected_stdout) + "\nstdout got:\n" + visible(actual_out) + "\n";
   if (!matches(c.expected_stderr, actual_err))
-    report += "stderr expected:\n" + visible(c.expected_stderr) + "\nstderr got:\n" +
-              visible(actual_err) + "\n";
+    report +=
+        "stderr expected:\n" + visible(c.expected_stderr) + "\nstderr got:\n" + visible(actual_err) + "\n";
   std::vector<std::string> left = list_dir(tmp);
   if (!left.empty()) {
     report += "left in TMPDIR:";
@@ -434,7 +438,8 @@ int main(int argc, char **argv) {
     }
   }
   if (opt.qz_dir.empty() || files.empty()) {
-    fprintf(stderr, "usage: qz_case_runner --qz PATH [--source DIR] [--filter TEXT] [--record DIR] CASEFILE...\n");
+    fprintf(stderr,
+            "usage: qz_case_runner --qz PATH [--source DIR] [--filter TEXT] [--record DIR] CASEFILE...\n");
     return 2;
   }
   signal(SIGPIPE, SIG_IGN);

@@ -102,7 +102,8 @@ long saved_start_of(const matcher *mt, size_t r) {
 // Whether every group register is unset or a span inside [from, to].
 bool well_formed(const long *start, const long *end, size_t nregs, long from, long to) {
   for (size_t r = 1; r < nregs; r++)
-    if ((start[r] != -1 || end[r] != -1) && (start[r] < from || end[r] < start[r] || end[r] > to)) return false;
+    if ((start[r] != -1 || end[r] != -1) && (start[r] < from || end[r] < start[r] || end[r] > to))
+      return false;
   return true;
 }
 
@@ -154,7 +155,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // For the registers of a match found, as in the walk: only the nodes
   // from which its end may still be reached are taken.
   regex_reach table;
-  if (target >= 0 && !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
+  if (target >= 0 &&
+      !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
     return -2;
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
@@ -179,7 +181,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // registers describe no way, though the way still decides what the
   // search tries after it.
   bool stale = false;
-  bool bare = false;      // the node is entered without its register effect
+  bool bare = false;                  // the node is entered without its register effect
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
@@ -196,93 +198,100 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool reopened = false;  // at the end or back at a node with a group still open
     // A group that opens or closes after the registers were kept takes
     // part in the way: they no longer describe it.
-    if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX && mt->snapshot_live)
+    if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX &&
+        mt->snapshot_live)
       failed = true;
     if (bare_here && n.op == OP_END) failed = true;
     if (bare_here && n.op == OP_OPEN) stale = true;
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
-      case OP_OPEN:
-        set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
-        assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
-        assign(mt, &mt->text_end[n.arg], -1);
-        break;
-      case OP_CLOSE:
-        assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
-        // A group whose start an empty group gave back takes its own start
-        // again, unless it closes just where the text given back ended.
-        if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
-            (mt->text_start[n.arg] < static_cast<long>(pos) || mt->cur_end[n.arg] != static_cast<long>(pos)))
-          set_register(mt, static_cast<size_t>(n.arg), mt->text_start[n.arg], -1);
-        if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
-          set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
-          assign(mt, &mt->version, mt->version + 1);  // everything saved as it is now
-        } else if (regex_close_optional(prog->nodes, n, mt->looped) && saved_start_of(mt, static_cast<size_t>(n.arg)) != -1) {
-          // As in the walk: every register goes back, but one outside the
-          // group not from set to unset.
-          size_t g = static_cast<size_t>(n.arg), last = prog->last_inner[g];
-          for (size_t r = 1; r < nregs; r++)
-            if (mt->saved_version[r] == mt->version &&
-                (mt->saved_start[r] != -1 || mt->cur_start[r] == -1 || (r >= g && r <= last))) {
-              assign(mt, &mt->cur_start[r], mt->saved_start[r]);
-              assign(mt, &mt->cur_end[r], mt->saved_end[r]);
-            }
-        } else {
-          set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
-        }
-        break;
-      case OP_END:
-        if (target < 0) {
-          if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
-          if (pos == mt->length) return best;  // nothing can end later
-        } else if (static_cast<long>(pos) == target &&
-                   (end_first == ANY_END || first_assert == end_first || (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
-                   ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
-          // The reference takes the registers kept on coming back to a
-          // node whatever end the way goes on to.
-          const long *regs = snapshot_height != SIZE_MAX && mt->snapshot_live ? mt->snapshot.data() : mt->cur_start;
-          // A node entered without its register effect can leave a group
-          // set at its end only: such registers describe no way.
-          if (!copies || (!stale && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
-            if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
-            mt->cur_end[0] = target;
-            return target;
+        case OP_OPEN:
+          set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
+          assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
+          assign(mt, &mt->text_end[n.arg], -1);
+          break;
+        case OP_CLOSE:
+          assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
+          // A group whose start an empty group gave back takes its own start
+          // again, unless it closes just where the text given back ended.
+          if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
+              (mt->text_start[n.arg] < static_cast<long>(pos) ||
+               mt->cur_end[n.arg] != static_cast<long>(pos)))
+            set_register(mt, static_cast<size_t>(n.arg), mt->text_start[n.arg], -1);
+          if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
+            set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
+            assign(mt, &mt->version, mt->version + 1);  // everything saved as it is now
+          } else if (regex_close_optional(prog->nodes, n, mt->looped) &&
+                     saved_start_of(mt, static_cast<size_t>(n.arg)) != -1) {
+            // As in the walk: every register goes back, but one outside the
+            // group not from set to unset.
+            size_t g = static_cast<size_t>(n.arg), last = prog->last_inner[g];
+            for (size_t r = 1; r < nregs; r++)
+              if (mt->saved_version[r] == mt->version &&
+                  (mt->saved_start[r] != -1 || mt->cur_start[r] == -1 || (r >= g && r <= last))) {
+                assign(mt, &mt->cur_start[r], mt->saved_start[r]);
+                assign(mt, &mt->cur_end[r], mt->saved_end[r]);
+              }
+          } else {
+            set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
           }
-        }
-        // The reference treats the end with a group still open as it
-        // treats coming back to a node.
-        reopened = copies && static_cast<long>(pos) == target && (end_first == ANY_END || first_assert == end_first) &&
-                   !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
-        failed = true;
-        break;
-      case OP_SET:
-        if (pos < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]))
-          consumed = 1;
-        else
+          break;
+        case OP_END:
+          if (target < 0) {
+            if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
+            if (pos == mt->length) return best;  // nothing can end later
+          } else if (static_cast<long>(pos) == target &&
+                     (end_first == ANY_END || first_assert == end_first ||
+                      (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
+                     ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
+            // The reference takes the registers kept on coming back to a
+            // node whatever end the way goes on to.
+            const long *regs =
+                snapshot_height != SIZE_MAX && mt->snapshot_live ? mt->snapshot.data() : mt->cur_start;
+            // A node entered without its register effect can leave a group
+            // set at its end only: such registers describe no way.
+            if (!copies ||
+                (!stale && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
+              if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
+              mt->cur_end[0] = target;
+              return target;
+            }
+          }
+          // The reference treats the end with a group still open as it
+          // treats coming back to a node.
+          reopened = copies && static_cast<long>(pos) == target &&
+                     (end_first == ANY_END || first_assert == end_first) &&
+                     !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
           failed = true;
-        break;
-      case OP_BACKREF: {
-        size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
-        long a = mt->text_start[r], b = mt->text_end[r];
-        if (a < 0 || b < 0) {
-          failed = true;
-        } else if (b > a) {
-          size_t len = static_cast<size_t>(b - a);
-          if (mt->length - pos < len || memcmp(mt->s + a, mt->s + pos, len) != 0)
-            failed = true;
+          break;
+        case OP_SET:
+          if (pos < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]))
+            consumed = 1;
           else
-            consumed = len;
+            failed = true;
+          break;
+        case OP_BACKREF: {
+          size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
+          long a = mt->text_start[r], b = mt->text_end[r];
+          if (a < 0 || b < 0) {
+            failed = true;
+          } else if (b > a) {
+            size_t len = static_cast<size_t>(b - a);
+            if (mt->length - pos < len || memcmp(mt->s + a, mt->s + pos, len) != 0)
+              failed = true;
+            else
+              consumed = len;
+          }
+          break;  // an empty text: on at the same position
         }
-        break;  // an empty text: on at the same position
+        case OP_ASSERT:
+          if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
+                                     regex_context_at(mt->s, mt->length, pos, true)))
+            failed = true;
+          if (first_assert == NO_ASSERTION) first_assert = node;
+          break;
+        default:
+          break;
       }
-      case OP_ASSERT:
-        if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
-                                   regex_context_at(mt->s, mt->length, pos, true)))
-          failed = true;
-        if (first_assert == NO_ASSERTION) first_assert = node;
-        break;
-      default:
-        break;
-    }
     if (consumed) {
       pos += consumed;
       epoch++;
@@ -293,7 +302,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION && *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
+    if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION &&
+        *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
       // if this way does reach the end. After an assertion the way goes
@@ -311,8 +321,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       // Every way, but a node at most twice between two bytes: enough for
       // one empty loop iteration.
       long passes = mt->via[node] == epoch ? mt->passes[node] + 1 : 1;
-      if (passes > 2) failed = true;
-      else assign(mt, &mt->passes[node], passes);
+      if (passes > 2)
+        failed = true;
+      else
+        assign(mt, &mt->passes[node], passes);
     }
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
@@ -352,8 +364,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
 
 }  // namespace
 
-long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                     long *start, long *end) {
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
+                     long *end) {
   matcher mt;
   mt.prog = prog;
   mt.s = s;

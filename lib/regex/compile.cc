@@ -29,12 +29,12 @@ struct tree {
 
 // One open group (or the whole pattern) while its alternatives are read.
 struct frame {
-  int32_t alternation;  // the alternatives read so far, -1 for none or empty
-  bool alternated;      // an alternation operator was read
-  int32_t branch;       // the current alternative, -1 while empty
-  int32_t group;        // register number, 0 for the whole pattern
-  int32_t open;         // the opening node
-  uint32_t closed_before;  // groups closed when the frame began
+  int32_t alternation;              // the alternatives read so far, -1 for none or empty
+  bool alternated;                  // an alternation operator was read
+  int32_t branch;                   // the current alternative, -1 while empty
+  int32_t group;                    // register number, 0 for the whole pattern
+  int32_t open;                     // the opening node
+  uint32_t closed_before;           // groups closed when the frame began
   uint32_t closed_in_alternatives;  // groups closed in its earlier alternatives
 };
 
@@ -44,7 +44,7 @@ struct parser {
   regex_program *prog;
   std::vector<tree> trees;
   std::vector<frame> frames;
-  uint32_t closed = 0;              // groups 1 to 9 that are closed
+  uint32_t closed = 0;  // groups 1 to 9 that are closed
 };
 
 int32_t add_node(parser *ps, regex_op op, int32_t arg) {
@@ -333,21 +333,36 @@ const char *parse(parser *ps) {
           branch_start = true;
           continue;
         }
-        case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
           if (!(ps->closed & (1u << (e - '1')))) return "Invalid back reference";
           ps->prog->backrefs = true;
           item = atom(ps, OP_BACKREF, e - '0');
           break;
-        case 'w': case 'W': case 's': case 'S':
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
           item = set_atom(ps, class_set(static_cast<char>(e)));
           break;
-        case '<': case '>': case '`': case '\'':
+        case '<':
+        case '>':
+        case '`':
+        case '\'':
           append(ps, assertion_atom(ps, e == '<'   ? AS_WORD_START
                                         : e == '>' ? AS_WORD_END
                                         : e == '`' ? AS_BUF_START
                                                    : AS_BUF_END));
           continue;
-        case 'b': case 'B': {
+        case 'b':
+        case 'B': {
           int32_t a = assertion_atom(ps, e == 'b' ? AS_WORD_START : AS_INSIDE_WORD);
           int32_t b = assertion_atom(ps, e == 'b' ? AS_WORD_END : AS_OUTSIDE_WORD);
           append(ps, add_tree(ps, T_BRANCH, a, b, add_node(ps, OP_BRANCH, 0)));
@@ -408,9 +423,14 @@ void link(parser *ps, int32_t root, int32_t end) {
   std::vector<regex_node> &nodes = ps->prog->nodes;
   for (tree &t : ts) {
     switch (t.kind) {
-      case T_CONCAT: t.first = ts[static_cast<size_t>(t.left)].first; break;
-      case T_PLUS: t.first = ts[static_cast<size_t>(t.left)].first; break;
-      default: t.first = t.node;
+      case T_CONCAT:
+        t.first = ts[static_cast<size_t>(t.left)].first;
+        break;
+      case T_PLUS:
+        t.first = ts[static_cast<size_t>(t.left)].first;
+        break;
+      default:
+        t.first = t.node;
     }
   }
   if (root >= 0) ts[static_cast<size_t>(root)].next = end;
@@ -428,7 +448,9 @@ void link(parser *ps, int32_t root, int32_t end) {
       if (child >= 0) ts[static_cast<size_t>(child)].next = next;
     };
     switch (t.kind) {
-      case T_NODE: nodes[static_cast<size_t>(t.node)].next = t.next; break;
+      case T_NODE:
+        nodes[static_cast<size_t>(t.node)].next = t.next;
+        break;
       case T_CONCAT:
         give(t.left, ts[static_cast<size_t>(t.right)].first);
         give(t.right, t.next);
@@ -466,8 +488,11 @@ void first_bytes(regex_program *prog) {
         for (int w = 0; w < 4; w++) prog->first.bits[w] |= prog->sets[static_cast<size_t>(n.arg)].bits[w];
         return false;
       case OP_BACKREF:
-      case OP_END: prog->nullable = true; return false;
-      default: return true;
+      case OP_END:
+        prog->nullable = true;
+        return false;
+      default:
+        return true;
     }
   });
 }
@@ -533,7 +558,9 @@ void predecessors(regex_program *prog) {
   }
   prog->closure_index.assign(16 * m, -1);
   std::vector<int32_t> fill(prog->eps_index.begin(), prog->eps_index.end() - 1);
-  each_edge([&](int32_t from, int32_t to) { prog->eps_from[static_cast<size_t>(fill[static_cast<size_t>(to)]++)] = from; });
+  each_edge([&](int32_t from, int32_t to) {
+    prog->eps_from[static_cast<size_t>(fill[static_cast<size_t>(to)]++)] = from;
+  });
 }
 
 // ------------------------------------------------ the widened program
@@ -641,17 +668,17 @@ void widen_back_references(const char *p, size_t n, std::string *out) {
 #define O CX_OTHER
 const regex_context regex_byte_context[256] = {
     O, O, O, O, O, O, O, O, O, O, CX_NEWLINE, O, O, O, O, O,  // 0x00
-    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,           // 0x10
-    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,           // 0x20
-    W, W, W, W, W, W, W, W, W, W, O, O, O, O, O, O,           // 0x30 digits
-    O, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W,           // 0x40 capitals
-    W, W, W, W, W, W, W, W, W, W, W, O, O, O, O, W,           // 0x50 ... underscore
-    O, W, W, W, W, W, W, W, W, W, W, W, W, W, W, W,           // 0x60 small letters
-    W, W, W, W, W, W, W, W, W, W, W, O, O, O, O, O,           // 0x70
-    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
-    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
-    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
-    O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
+    O, O, O, O, O, O, O, O, O, O, O,          O, O, O, O, O,  // 0x10
+    O, O, O, O, O, O, O, O, O, O, O,          O, O, O, O, O,  // 0x20
+    W, W, W, W, W, W, W, W, W, W, O,          O, O, O, O, O,  // 0x30 digits
+    O, W, W, W, W, W, W, W, W, W, W,          W, W, W, W, W,  // 0x40 capitals
+    W, W, W, W, W, W, W, W, W, W, W,          O, O, O, O, W,  // 0x50 ... underscore
+    O, W, W, W, W, W, W, W, W, W, W,          W, W, W, W, W,  // 0x60 small letters
+    W, W, W, W, W, W, W, W, W, W, W,          O, O, O, O, O,  // 0x70
+    O, O, O, O, O, O, O, O, O, O, O,          O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
+    O, O, O, O, O, O, O, O, O, O, O,          O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
+    O, O, O, O, O, O, O, O, O, O, O,          O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
+    O, O, O, O, O, O, O, O, O, O, O,          O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O, O,
 };
 #undef W
 #undef O
@@ -659,14 +686,22 @@ const regex_context regex_byte_context[256] = {
 bool regex_assertion_holds(int assertion, regex_context before, regex_context after) {
   bool word_before = before == CX_WORD, word_after = after == CX_WORD;
   switch (assertion) {
-    case AS_LINE_START: return before == CX_EDGE || before == CX_NEWLINE;
-    case AS_LINE_END: return after == CX_EDGE || after == CX_NEWLINE;
-    case AS_BUF_START: return before == CX_EDGE;
-    case AS_BUF_END: return after == CX_EDGE;
-    case AS_WORD_START: return !word_before && word_after;
-    case AS_WORD_END: return word_before && !word_after;
-    case AS_INSIDE_WORD: return word_before && word_after;
-    default: return !word_before && !word_after;
+    case AS_LINE_START:
+      return before == CX_EDGE || before == CX_NEWLINE;
+    case AS_LINE_END:
+      return after == CX_EDGE || after == CX_NEWLINE;
+    case AS_BUF_START:
+      return before == CX_EDGE;
+    case AS_BUF_END:
+      return after == CX_EDGE;
+    case AS_WORD_START:
+      return !word_before && word_after;
+    case AS_WORD_END:
+      return word_before && !word_after;
+    case AS_INSIDE_WORD:
+      return word_before && word_after;
+    default:
+      return !word_before && !word_after;
   }
 }
 

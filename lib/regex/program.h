@@ -96,14 +96,14 @@ enum regex_op : uint8_t {
 
 // Assertions, each about the bytes before and after a position.
 enum regex_assertion : uint8_t {
-  AS_LINE_START,   // ^
-  AS_LINE_END,     // $
-  AS_BUF_START,    // \`
-  AS_BUF_END,      // \'
-  AS_WORD_START,   // \< (and one half of \b)
-  AS_WORD_END,     // \> (and the other half)
-  AS_INSIDE_WORD,  // one half of \B
-  AS_OUTSIDE_WORD, // the other half
+  AS_LINE_START,    // ^
+  AS_LINE_END,      // $
+  AS_BUF_START,     // \`
+  AS_BUF_END,       // \'
+  AS_WORD_START,    // \< (and one half of \b)
+  AS_WORD_END,      // \> (and the other half)
+  AS_INSIDE_WORD,   // one half of \B
+  AS_OUTSIDE_WORD,  // the other half
 };
 
 struct regex_set {
@@ -114,11 +114,11 @@ struct regex_set {
 
 struct regex_node {
   regex_op op;
-  uint8_t opt;     // OP_CLOSE: the group is the direct operand of a repetition
-  int32_t arg;     // set index, assertion, or register number (1-based)
-  int32_t next;    // successor; for two-successor nodes the lower-numbered one
-  int32_t alt;     // the other successor of a two-successor node, else -1
-  int32_t plus;    // OP_OPEN, OP_CLOSE: the loop node of a `+` over this group, or -1
+  uint8_t opt;   // OP_CLOSE: the group is the direct operand of a repetition
+  int32_t arg;   // set index, assertion, or register number (1-based)
+  int32_t next;  // successor; for two-successor nodes the lower-numbered one
+  int32_t alt;   // the other successor of a two-successor node, else -1
+  int32_t plus;  // OP_OPEN, OP_CLOSE: the loop node of a `+` over this group, or -1
   // OP_CLOSE and the loop node of a `+`: the innermost other `+` whose
   // operand holds it, or -1. From the second iteration of that `+` on, the
   // group counts as under no repetition of its own.
@@ -163,31 +163,31 @@ struct regex_work {
   std::vector<int32_t> nodes[2];  // thread lists: node and start of each thread
   std::vector<size_t> starts[2];
   std::vector<int32_t> stack;
-  std::vector<long> regs;  // start and end of every register, twice
+  std::vector<long> regs;               // start and end of every register, twice
   std::vector<uint64_t> saved_version;  // the walk's saved registers, by version
   std::vector<size_t> changed;          // registers changed since the last save
   std::vector<long> opened;             // where each group's current text starts
-  std::vector<uint64_t> valid;  // the walk's table
-  std::vector<uint64_t> row_pool;   // its distinct rows, for a long match
-  std::vector<uint32_t> row_index;  // the row of each position
-  std::vector<uint32_t> row_slots;  // a hash table of the rows
+  std::vector<uint64_t> valid;          // the walk's table
+  std::vector<uint64_t> row_pool;       // its distinct rows, for a long match
+  std::vector<uint32_t> row_index;      // the row of each position
+  std::vector<uint32_t> row_slots;      // a hash table of the rows
   std::vector<uint8_t> looped;
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
-  std::vector<int32_t> assertion_order;  // see backtrack.cc
+  std::vector<int32_t> assertion_order;                 // see backtrack.cc
 };
 
 struct regex_program {
   std::vector<regex_node> nodes;
   std::vector<regex_set> sets;
-  int32_t start = 0;              // the node where every match starts
-  size_t nsub = 0;                // groups
-  std::vector<uint32_t> reg_map;  // register r takes its values from reg_map[r]
+  int32_t start = 0;                 // the node where every match starts
+  size_t nsub = 0;                   // groups
+  std::vector<uint32_t> reg_map;     // register r takes its values from reg_map[r]
   std::vector<uint32_t> last_inner;  // groups r to last_inner[r] are r and those inside it
-  bool backrefs = false;          // some node is OP_BACKREF
-  bool assertions = false;        // some node is OP_ASSERT
-  bool nullable = true;           // the end may be reachable without a byte
-  regex_set first;                // bytes that can start a match when not nullable
-  int required = -1;              // a byte every match contains, or -1
+  bool backrefs = false;             // some node is OP_BACKREF
+  bool assertions = false;           // some node is OP_ASSERT
+  bool nullable = true;              // the end may be reachable without a byte
+  regex_set first;                   // bytes that can start a match when not nullable
+  int required = -1;                 // a byte every match contains, or -1
   // For a pattern with back-references: the same pattern with each
   // back-reference widened to a pattern without one. It matches wherever
   // the pattern does, in one pass.
@@ -201,11 +201,10 @@ struct regex_program {
   // closure_list[closure_index[node * 16 + context] ..] up to a -1.
   std::vector<int32_t> closure_index, closure_list;
   // The epsilon predecessors of a node in a context, built on first use.
-  std::vector<uint64_t> reach_masks;   // the masks built, one after another
-  std::vector<uint32_t> reach_index;   // node * 17 + context -> its mask's offset
+  std::vector<uint64_t> reach_masks;  // the masks built, one after another
+  std::vector<uint32_t> reach_index;  // node * 17 + context -> its mask's offset
   regex_work work;
 };
-
 
 // Context of a position: the byte before and after it.
 enum regex_context : uint8_t { CX_EDGE, CX_NEWLINE, CX_WORD, CX_OTHER };
@@ -219,13 +218,13 @@ inline regex_context regex_context_at(const unsigned char *s, size_t length, siz
 
 // Leftmost-longest extent of a match starting in [start, last_start], for
 // a program without back-references: the start, or -1, and *end.
-long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start,
-                  size_t last_start, size_t *end);
+long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start, size_t last_start,
+                  size_t *end);
 // The registers of the match [from, to) of a program without
 // back-references, by the walk described above; regs has nsub + 1 entries.
 // False when memory runs out.
-bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                size_t to, long *start, long *end);
+bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                long *start, long *end);
 // The nodes from which the end can be reached at to, for each position
 // from `from` to `to`: a row of one bit per node, in the program's working
 // memory (a long match keeps each distinct row once); false when memory
@@ -242,9 +241,9 @@ struct regex_reach {
     return (bits[static_cast<size_t>(k) / 64] >> (k % 64)) & 1;
   }
 };
-bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                       size_t to, bool free_end, regex_reach *out);
+bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                       bool free_end, regex_reach *out);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
-long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                     long *start, long *end);
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
+                     long *end);

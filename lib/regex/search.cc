@@ -147,7 +147,8 @@ void mark_reaching(regex_program *prog, int32_t node, int context, uint64_t *bit
   while (!stack.empty()) {
     int32_t v = stack.back();
     stack.pop_back();
-    for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
+    for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1];
+         e++) {
       int32_t u = prog->eps_from[static_cast<size_t>(e)];
       const regex_node &n = prog->nodes[static_cast<size_t>(u)];
       if (n.op == OP_ASSERT && (context == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
@@ -184,8 +185,8 @@ size_t next_candidate(const regex_program *prog, const unsigned char *s, size_t 
 
 }  // namespace
 
-long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start,
-                  size_t last_start, size_t *end) {
+long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start, size_t last_start,
+                  size_t *end) {
   regex_work &w = prog->work;
   if (prog->required >= 0 && !memchr(s + start, prog->required, length - start)) return -1;
   w.mark.resize(prog->nodes.size());
@@ -272,8 +273,8 @@ static bool can_allocate(size_t bytes) {
   return true;
 }
 
-bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                       size_t to, bool free_end, regex_reach *out) {
+bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                       bool free_end, regex_reach *out) {
   size_t m = prog->nodes.size();
   size_t words = (m + 63) / 64;
   size_t rows = to - from + 1;
@@ -440,7 +441,8 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
       long saved = saved_version[r] == version ? saved_start[r] : cur_start[r];
       // A group whose start an empty group gave back takes its own start
       // again, unless it closes just where the text given back ended.
-      if (cur_start[r] != opened[r] && (opened[r] < static_cast<long>(pos) || cur_end[r] != static_cast<long>(pos)))
+      if (cur_start[r] != opened[r] &&
+          (opened[r] < static_cast<long>(pos) || cur_end[r] != static_cast<long>(pos)))
         set(r, opened[r], -1);
       if (cur_start[r] < static_cast<long>(pos)) {
         set(r, cur_start[r], static_cast<long>(pos));

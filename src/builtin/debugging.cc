@@ -48,9 +48,15 @@ void qz_debugmode(obstack *, int argc, token_value **argv) {
     return;
   }
   switch (op) {
-    case '\0': debug_level = level; break;
-    case '+': debug_level |= level; break;
-    case '-': debug_level &= ~level; break;
+    case '\0':
+      debug_level = level;
+      break;
+    case '+':
+      debug_level |= level;
+      break;
+    case '-':
+      debug_level &= ~level;
+      break;
     default:
       qz_error(warning_status, 0, "INTERNAL ERROR: bad flag in qz_debugmode ()");
       abort();

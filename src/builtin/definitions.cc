@@ -64,7 +64,7 @@ void qz_ifelse_list(obstack *obs, arg_list *args) {
   if (bad_argc(name, argc, 4, -1)) return;
   int n = argc - 1;
   if (n % 3 == 2) bad_argc(name, argc, 0, argc - 1);  // the unused last argument
-  obstack scratch;  // compared texts written out, once one holds references
+  obstack scratch;                                    // compared texts written out, once one holds references
   bool scratch_used = false;
   auto text_of = [&](int i) -> const char * {
     if (i >= argc) return "";

@@ -86,8 +86,8 @@ void qz_translit(obstack *obs, int argc, token_value **argv) {
 static bool substitute_warned;
 
 // Appends the replacement with \& \0 \1..\9 resolved against the match.
-static void substitute(obstack *obs, const regex_pattern *re, const char *subject,
-                       const char *replacement, const regex_registers *regs) {
+static void substitute(obstack *obs, const regex_pattern *re, const char *subject, const char *replacement,
+                       const regex_registers *regs) {
   while ((replacement = obstack_grow_until(obs, replacement, '\\'))) {
     char c = *replacement;
     switch (c) {
@@ -101,7 +101,15 @@ static void substitute(obstack *obs, const regex_pattern *re, const char *subjec
         obstack_grow(obs, subject + regs->start[0], static_cast<size_t>(regs->end[0] - regs->start[0]));
         replacement++;
         break;
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9': {
         unsigned n = static_cast<unsigned>(c - '0');
         if (re->re_nsub < n)
           qz_error(warning_status, 0, "Warning: sub-expression %u not present", n);

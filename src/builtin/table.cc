@@ -14,52 +14,52 @@
 // references (through the list routine), refused by --safer, file names
 // checked by --safer; the function and its list routine.
 static constexpr builtin builtin_tab[] = {
-    {"__file__",    1, 0, 0, 0, 0, 0, qz___file__,     nullptr},
-    {"__line__",    1, 0, 0, 0, 0, 0, qz___line__,     nullptr},
-    {"__program__", 1, 0, 0, 0, 0, 0, qz___program__,  nullptr},
-    {"builtin",     1, 1, 1, 0, 0, 0, qz_builtin,      nullptr},
-    {"changecom",   0, 0, 0, 0, 0, 0, qz_changecom,    nullptr},
-    {"changequote", 0, 0, 0, 0, 0, 0, qz_changequote,  nullptr},
-    {"debugfile",   1, 0, 0, 0, 1, 0, qz_debugfile,    nullptr},
-    {"debugmode",   1, 0, 0, 0, 0, 0, qz_debugmode,    nullptr},
-    {"decr",        0, 0, 1, 0, 0, 0, qz_decr,         nullptr},
-    {"define",      0, 1, 1, 0, 0, 0, qz_define,       nullptr},
-    {"defn",        0, 0, 1, 0, 0, 0, qz_defn,         nullptr},
-    {"divert",      0, 0, 0, 0, 0, 0, qz_divert,       nullptr},
-    {"divnum",      0, 0, 0, 0, 0, 0, qz_divnum,       nullptr},
-    {"dnl",         0, 0, 0, 0, 0, 0, qz_dnl,          nullptr},
-    {"dumpdef",     0, 0, 0, 0, 0, 0, qz_dumpdef,      nullptr},
-    {"errprint",    0, 0, 1, 0, 0, 0, qz_errprint,     nullptr},
-    {"esyscmd",     1, 0, 1, 0, 1, 0, qz_esyscmd,      nullptr},
-    {"eval",        0, 0, 1, 0, 0, 0, qz_eval,         nullptr},
-    {"format",      1, 0, 1, 0, 0, 0, qz_format,       nullptr},
-    {"ifdef",       0, 0, 1, 0, 0, 0, qz_ifdef,        nullptr},
-    {"ifelse",      0, 0, 1, 1, 0, 0, qz_ifelse,       qz_ifelse_list},
-    {"include",     0, 0, 1, 0, 0, 1, qz_include,      nullptr},
-    {"incr",        0, 0, 1, 0, 0, 0, qz_incr,         nullptr},
-    {"index",       0, 0, 1, 0, 0, 0, qz_index,        nullptr},
-    {"indir",       1, 1, 1, 0, 0, 0, qz_indir,        nullptr},
-    {"len",         0, 0, 1, 0, 0, 0, qz_len,          nullptr},
-    {"maketemp",    0, 0, 1, 0, 1, 0, qz_maketemp,     nullptr},
-    {"mkstemp",     0, 0, 1, 0, 1, 0, qz_mkstemp,      nullptr},
-    {"patsubst",    1, 0, 1, 0, 0, 0, qz_patsubst,     nullptr},
-    {"popdef",      0, 0, 1, 0, 0, 0, qz_popdef,       nullptr},
-    {"pushdef",     0, 1, 1, 0, 0, 0, qz_pushdef,      nullptr},
-    {"qzexit",      0, 0, 0, 0, 0, 0, qz_qzexit,       nullptr},
-    {"qzwrap",      0, 0, 1, 0, 0, 0, qz_qzwrap,       nullptr},
-    {"regexp",      1, 0, 1, 0, 0, 0, qz_regexp,       nullptr},
-    {"shift",       0, 0, 1, 1, 0, 0, qz_shift,        qz_shift_list},
-    {"sinclude",    0, 0, 1, 0, 0, 1, qz_sinclude,     nullptr},
-    {"substr",      0, 0, 1, 0, 0, 0, qz_substr,       nullptr},
-    {"syscmd",      0, 0, 1, 0, 1, 0, qz_syscmd,       nullptr},
-    {"sysval",      0, 0, 0, 0, 0, 0, qz_sysval,       nullptr},
-    {"traceoff",    0, 0, 0, 0, 0, 0, qz_traceoff,     nullptr},
-    {"traceon",     0, 0, 0, 0, 0, 0, qz_traceon,      nullptr},
-    {"translit",    0, 0, 1, 0, 0, 0, qz_translit,     nullptr},
-    {"undefine",    0, 0, 1, 0, 0, 0, qz_undefine,     nullptr},
-    {"undivert",    0, 0, 0, 0, 0, 1, qz_undivert,     nullptr},
-    {nullptr,       0, 0, 0, 0, 0, 0, nullptr,         nullptr},
-    {"placeholder", 1, 0, 0, 0, 0, 0, qz_placeholder,  nullptr},
+    {"__file__", 1, 0, 0, 0, 0, 0, qz___file__, nullptr},
+    {"__line__", 1, 0, 0, 0, 0, 0, qz___line__, nullptr},
+    {"__program__", 1, 0, 0, 0, 0, 0, qz___program__, nullptr},
+    {"builtin", 1, 1, 1, 0, 0, 0, qz_builtin, nullptr},
+    {"changecom", 0, 0, 0, 0, 0, 0, qz_changecom, nullptr},
+    {"changequote", 0, 0, 0, 0, 0, 0, qz_changequote, nullptr},
+    {"debugfile", 1, 0, 0, 0, 1, 0, qz_debugfile, nullptr},
+    {"debugmode", 1, 0, 0, 0, 0, 0, qz_debugmode, nullptr},
+    {"decr", 0, 0, 1, 0, 0, 0, qz_decr, nullptr},
+    {"define", 0, 1, 1, 0, 0, 0, qz_define, nullptr},
+    {"defn", 0, 0, 1, 0, 0, 0, qz_defn, nullptr},
+    {"divert", 0, 0, 0, 0, 0, 0, qz_divert, nullptr},
+    {"divnum", 0, 0, 0, 0, 0, 0, qz_divnum, nullptr},
+    {"dnl", 0, 0, 0, 0, 0, 0, qz_dnl, nullptr},
+    {"dumpdef", 0, 0, 0, 0, 0, 0, qz_dumpdef, nullptr},
+    {"errprint", 0, 0, 1, 0, 0, 0, qz_errprint, nullptr},
+    {"esyscmd", 1, 0, 1, 0, 1, 0, qz_esyscmd, nullptr},
+    {"eval", 0, 0, 1, 0, 0, 0, qz_eval, nullptr},
+    {"format", 1, 0, 1, 0, 0, 0, qz_format, nullptr},
+    {"ifdef", 0, 0, 1, 0, 0, 0, qz_ifdef, nullptr},
+    {"ifelse", 0, 0, 1, 1, 0, 0, qz_ifelse, qz_ifelse_list},
+    {"include", 0, 0, 1, 0, 0, 1, qz_include, nullptr},
+    {"incr", 0, 0, 1, 0, 0, 0, qz_incr, nullptr},
+    {"index", 0, 0, 1, 0, 0, 0, qz_index, nullptr},
+    {"indir", 1, 1, 1, 0, 0, 0, qz_indir, nullptr},
+    {"len", 0, 0, 1, 0, 0, 0, qz_len, nullptr},
+    {"maketemp", 0, 0, 1, 0, 1, 0, qz_maketemp, nullptr},
+    {"mkstemp", 0, 0, 1, 0, 1, 0, qz_mkstemp, nullptr},
+    {"patsubst", 1, 0, 1, 0, 0, 0, qz_patsubst, nullptr},
+    {"popdef", 0, 0, 1, 0, 0, 0, qz_popdef, nullptr},
+    {"pushdef", 0, 1, 1, 0, 0, 0, qz_pushdef, nullptr},
+    {"qzexit", 0, 0, 0, 0, 0, 0, qz_qzexit, nullptr},
+    {"qzwrap", 0, 0, 1, 0, 0, 0, qz_qzwrap, nullptr},
+    {"regexp", 1, 0, 1, 0, 0, 0, qz_regexp, nullptr},
+    {"shift", 0, 0, 1, 1, 0, 0, qz_shift, qz_shift_list},
+    {"sinclude", 0, 0, 1, 0, 0, 1, qz_sinclude, nullptr},
+    {"substr", 0, 0, 1, 0, 0, 0, qz_substr, nullptr},
+    {"syscmd", 0, 0, 1, 0, 1, 0, qz_syscmd, nullptr},
+    {"sysval", 0, 0, 0, 0, 0, 0, qz_sysval, nullptr},
+    {"traceoff", 0, 0, 0, 0, 0, 0, qz_traceoff, nullptr},
+    {"traceon", 0, 0, 0, 0, 0, 0, qz_traceon, nullptr},
+    {"translit", 0, 0, 1, 0, 0, 0, qz_translit, nullptr},
+    {"undefine", 0, 0, 1, 0, 0, 0, qz_undefine, nullptr},
+    {"undivert", 0, 0, 0, 0, 0, 1, qz_undivert, nullptr},
+    {nullptr, 0, 0, 0, 0, 0, 0, nullptr, nullptr},
+    {"placeholder", 1, 0, 0, 0, 0, 0, qz_placeholder, nullptr},
 };
 
 struct predefined {
@@ -172,8 +172,7 @@ void set_macro_sequence(const char *pattern) {
     return;
   }
   const char *msg = regex_compile(&macro_sequence_re, pattern, strlen(pattern));
-  if (msg)
-    qz_error(EXIT_FAILURE, 0, "--warn-macro-sequence: bad regular expression `%s': %s", pattern, msg);
+  if (msg) qz_error(EXIT_FAILURE, 0, "--warn-macro-sequence: bad regular expression `%s': %s", pattern, msg);
   regex_registers_init(&macro_sequence_regs);
   macro_sequence_inuse = true;
 }
@@ -192,9 +191,8 @@ void check_macro_sequence(const char *name, const char *text) {
   size_t length = strlen(text);
   size_t start = 0;
   long pos;
-  while (start <= length &&
-         (pos = regex_search(&macro_sequence_re, text, length, start, length - start,
-                             &macro_sequence_regs)) >= 0) {
+  while (start <= length && (pos = regex_search(&macro_sequence_re, text, length, start, length - start,
+                                                &macro_sequence_regs)) >= 0) {
     long from = macro_sequence_regs.start[0], to = macro_sequence_regs.end[0];
     if (from == to) {
       start = static_cast<size_t>(pos) + 1;
@@ -257,8 +255,7 @@ bool numeric_arg(const token_value *name, const char *text, int32_t *result) {
     qz_error(warning_status, 0, "leading whitespace ignored in builtin `%s'", TOKEN_TEXT(name));
     return true;
   }
-  if (overflow)
-    qz_error(warning_status, 0, "numeric overflow detected in builtin `%s'", TOKEN_TEXT(name));
+  if (overflow) qz_error(warning_status, 0, "numeric overflow detected in builtin `%s'", TOKEN_TEXT(name));
   return true;
 }
 
