@@ -16,6 +16,9 @@ run_as=""
 if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   run_as="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
+# A time limit where the system has timeout(1); elsewhere CTest's own.
+time_limit=""
+command -v timeout > /dev/null && time_limit="timeout 20"
 failed=0 count=0
 for dir in "$@"; do
   for f in "$dir"/*; do
@@ -25,7 +28,7 @@ for dir in "$@"; do
     cp "$f" "$work/run/input" && chmod 644 "$work/run/input"
     reload=""
     [ "$mode" = frozen ] && reload=-R
-    (cd "$work/run" && TMPDIR="$work/run" timeout 20 $run_as "$work/qz" $reload input < /dev/null > /dev/null 2> "$work/err")
+    (cd "$work/run" && TMPDIR="$work/run" $time_limit $run_as "$work/qz" $reload input < /dev/null > /dev/null 2> "$work/err")
     status=$?
     # qzexit makes any exit status legitimate; a crash shows in what the
     # fault handler or a sanitizer prints, a hang in the timeout.

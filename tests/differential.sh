@@ -96,22 +96,29 @@ run_as=""
 if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   run_as="setpriv --reuid=nobody --regid=nogroup --clear-groups"
 fi
+# A time limit where the system has timeout(1); elsewhere none.
+time_limit=""
+command -v timeout > /dev/null && time_limit="timeout 10"
 run_input() {  # side, bin or fuzz, directory to run in, output prefix, qz arguments...
   local side=$1 bin=$2 dir=$3 out=$4
   shift 4
   rm -rf "$work/run" && mkdir "$work/run" && cp -r "$dir/." "$work/run/" && chmod -R a+rwX "$work/run"
-  (cd "$work/run" && PATH="$work/$side/$bin:$PATH" TMPDIR="$work/run" LC_ALL=C timeout 10 $run_as qz "$@" \
+  (cd "$work/run" && PATH="$work/$side/$bin:$PATH" TMPDIR="$work/run" LC_ALL=C $time_limit $run_as qz "$@" \
     < /dev/null > "$out.out" 2> "$out.err")
   local status=$?
   if [ $status -eq 124 ]; then echo "timed out" > "$out.status"; else echo $status > "$out.status"; fi
   # Names made by mkstemp and maketemp end in six random characters: for
   # each file the run created, they read as "<random>" in what it printed.
   local name
-  (cd "$work/run" && find . -type f -printf '%P\n') | while IFS= read -r name; do
+  (cd "$work/run" && find . -type f | sed 's|^\./||') | while IFS= read -r name; do
     [ -e "$dir/$name" ] && continue
     [ ${#name} -ge 6 ] || continue
     name=${name: -6}
-    LC_ALL=C sed -i "s|$(printf '%s' "$name" | LC_ALL=C sed 's/[][\\.*^$|/]/\\&/g')|<random>|g" "$out.out" "$out.err"
+    local pattern f
+    pattern="s|$(printf '%s' "$name" | LC_ALL=C sed 's/[][\\.*^$|/]/\\&/g')|<random>|g"
+    for f in "$out.out" "$out.err"; do
+      LC_ALL=C sed "$pattern" "$f" > "$f.tmp" && mv "$f.tmp" "$f"
+    done
   done
 }
 compare_input() {  # label, binary name, directory, qz arguments...
