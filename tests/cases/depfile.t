@@ -140,7 +140,9 @@ out: main.qz inc/lib.qz part.txt in.txt
 qz:in.txt:1: cannot open `/etc/passwd': refused by --safer
 
 === make: touching an included file rebuilds, touching another does not; a removed include breaks nothing with --depfile-phony, and breaks the build without it
-requires: make --version 2> /dev/null | grep -q 'GNU Make'
+# A make that reads '-include' and names a missing prerequisite as this
+# case expects.
+requires: d=$(mktemp -d) && cd "$d" && printf 'x: y\n-include z\n' > Makefile && { make 2>&1 | grep -q 'No rule to make target'; s=$?; rm -rf "$d"; exit $s; }
 --- <sh>
 printf 'out.txt: top.qz\n\t@echo built; qz $(QZFLAGS) --depfile=out.txt.d top.qz > out.txt\n-include out.txt.d\n' > Makefile
 printf 'include(`inc.qz'"'"')\n' > top.qz
