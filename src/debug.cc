@@ -203,8 +203,7 @@ void trace_pre(const char *name, int id, int argc, token_value **argv) {
         case VALUE_BUILTIN: {
           const builtin *bp = find_builtin_by_addr(argv[i]->u.func);
           if (!bp) {
-            qz_error(warning_status, 0, "INTERNAL ERROR: builtin not found in builtin table! (trace_pre ())");
-            abort();
+            internal_error("builtin not found in builtin table! (trace_pre ())");
           }
           trace_text("<");
           trace_text(bp->name);
@@ -212,8 +211,7 @@ void trace_pre(const char *name, int id, int argc, token_value **argv) {
           break;
         }
         default:
-          qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type (trace_pre ())");
-          abort();
+          internal_error("bad token data type (trace_pre ())");
       }
     }
     trace_text(")");

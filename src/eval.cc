@@ -292,8 +292,7 @@ static eval_error mult_term(eval_token et, int32_t *v1) {
             *a = b == -1 ? 0 : *a % b;
             return EV_OK;
           default:
-            qz_error(warning_status, 0, "INTERNAL ERROR: bad operator in mult_term ()");
-            abort();
+            internal_error("bad operator in mult_term ()");
         }
       });
 }
@@ -321,8 +320,7 @@ static eval_error shift_term(eval_token et, int32_t *v1) {
             *a = *a >= 0 ? wrap(u(*a) >> count) : ~wrap(u(~*a) >> count);
             return EV_OK;
           default:
-            qz_error(warning_status, 0, "INTERNAL ERROR: bad shift operator in shift_term ()");
-            abort();
+            internal_error("bad shift operator in shift_term ()");
         }
       });
 }
@@ -348,8 +346,7 @@ static eval_error cmp_term(eval_token et, int32_t *v1) {
             *a = *a <= b;
             return EV_OK;
           default:
-            qz_error(warning_status, 0, "INTERNAL ERROR: bad comparison operator in cmp_term ()");
-            abort();
+            internal_error("bad comparison operator in cmp_term ()");
         }
       });
 }
@@ -452,8 +449,7 @@ bool evaluate(const char *text, int32_t *result) {
   }
   if (err == EV_OK) return false;
   if (err > EV_INVALID_OPERATOR) {
-    qz_error(warning_status, 0, "INTERNAL ERROR: bad error code in evaluate ()");
-    abort();
+    internal_error("bad error code in evaluate ()");
   }
   qz_error(warning_status, 0, messages[err], text);
   if (err == EV_INVALID_OPERATOR) retcode = EXIT_FAILURE;

@@ -27,8 +27,7 @@ static void freeze_one_symbol(FILE *fp, const symbol *sym) {
     case VALUE_BUILTIN: {
       const builtin *bp = find_builtin_by_addr(sym->value.u.func);
       if (!bp) {
-        qz_error(warning_status, 0, "INTERNAL ERROR: builtin not found in builtin table!");
-        abort();
+        internal_error("builtin not found in builtin table!");
       }
       xfprintf(fp, "F%d,%d\n%s%s\n", static_cast<int>(strlen(sym->name)), static_cast<int>(strlen(bp->name)),
                sym->name, bp->name);
@@ -37,8 +36,7 @@ static void freeze_one_symbol(FILE *fp, const symbol *sym) {
     case VALUE_VOID:
       break;
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type in freeze_one_symbol ()");
-      abort();
+      internal_error("bad token data type in freeze_one_symbol ()");
   }
 }
 

@@ -111,8 +111,7 @@ void push_macro(builtin_function *func) {
 
 obstack *push_string_init() {
   if (next) {
-    qz_error(warning_status, 0, "INTERNAL ERROR: recursive push_string!");
-    abort();
+    internal_error("recursive push_string!");
   }
   // Exhausted strings on top would be removed by the next read anyway;
   // removing them first keeps a macro that ends by calling itself (a
@@ -308,8 +307,7 @@ static inline __attribute__((always_inline)) void pop_input() {
       pop_file(prev);
       break;
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in pop_input ()");
-      abort();
+      internal_error("input stack botch in pop_input ()");
   }
   obstack_free(current_input, isp);
   if (next) clear_pieces(&pending_refs);
@@ -387,8 +385,7 @@ int next_char_slow() {
         write_out_ref(isp);
         break;
       default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in next_char ()");
-        abort();
+        internal_error("input stack botch in next_char ()");
     }
   }
 }
@@ -397,8 +394,7 @@ int next_char() { return next_char_inline(); }
 
 void init_macro_token(token_value *v) {
   if (!isp || isp->kind != SOURCE_MACRO) {
-    qz_error(warning_status, 0, "INTERNAL ERROR: bad call to init_macro_token ()");
-    abort();
+    internal_error("bad call to init_macro_token ()");
   }
   v->kind = VALUE_BUILTIN;
   v->u.func = isp->u.func;

@@ -120,8 +120,7 @@ static inline int peek_input_inline() {
       case SOURCE_REF:
         return s->u.ref->lq;  // the text of a reference opens with a quote
       default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: input stack botch in peek_input ()");
-        abort();
+        internal_error("input stack botch in peek_input ()");
     }
   }
   return END_OF_INPUT;

@@ -49,8 +49,7 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
       break;
     }
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_token ()");
-      abort();
+      internal_error("bad token type in expand_token ()");
   }
 }
 
@@ -297,8 +296,7 @@ static void expand_arguments(frame *f) {
           qz_error_at_line(EXIT_FAILURE, 0, f->arg_file, f->arg_line, "ERROR: end of file in argument list");
           break;
         default:
-          qz_error(warning_status, 0, "INTERNAL ERROR: bad token type in expand_arguments ()");
-          abort();
+          internal_error("bad token type in expand_arguments ()");
       }
     }
   }
@@ -327,8 +325,7 @@ void call_macro(symbol *sym, int argc, token_value **argv, obstack *expansion) {
       expand_user_macro(expansion, sym, argc, argv);
       break;
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: bad symbol type in call_macro ()");
-      abort();
+      internal_error("bad symbol type in call_macro ()");
   }
 }
 

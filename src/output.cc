@@ -71,10 +71,7 @@ static const char *qz_tmpname(int32_t divnum) {
     free(name);
     tmp_name_tail = strrchr(tmp_name_buffer, '-') + 1;
   }
-  if (divnum <= 0) {
-    fprintf(stderr, "%s: assertion failed: 0 < divnum\n", program_name);
-    abort();
-  }
+  qz_assert(divnum > 0, "a spill file for diversion 0 or below");
   sprintf(tmp_name_tail, "%d", divnum);
   return tmp_name_buffer;
 }
@@ -200,13 +197,6 @@ void output_init() {
   output_cursor = nullptr;
   output_unused = 0;
   current_diversion = 0;
-}
-
-static void consistency(bool ok, const char *what) {
-  if (!ok) {
-    fprintf(stderr, "%s: assertion failed: %s\n", program_name, what);
-    abort();
-  }
 }
 
 static void rank(diversion *d) {
@@ -367,7 +357,7 @@ void shipout_text(obstack *obs, const char *text, size_t length, int line) {
 }
 
 static void release_diversion(diversion *d) {
-  consistency(diversion_table->erase(d->divnum) == 1, "diversion in table");
+  qz_assert(diversion_table->erase(d->divnum) == 1, "a released diversion is not in the table");
   d->u.next_free = free_list;
   free_list = d;
 }
@@ -377,7 +367,7 @@ void make_diversion(int divnum) {
   if (output_diversion) {
     diversion *d = output_diversion;
     if (!d->size && !d->u.file) {
-      consistency(d->used == 0, "empty diversion has no data");
+      qz_assert(d->used == 0, "an empty diversion holds data");
       release_diversion(d);
     } else if (!d->size) {
       if (d->used) close_spill_file(d, "cannot close temporary file for diversion");
@@ -450,7 +440,7 @@ static void insert_diversion_helper(diversion *r) {
     diversion *cur = output_diversion;
     if (has_file) {
       if (!cur->u.file) {
-        consistency(cur->used == 0 && cur != &div0 && !output_file, "receiving diversion is empty");
+        qz_assert(cur->used == 0 && cur != &div0 && !output_file, "the receiving diversion is not empty");
         cur->u.file = qz_tmprename(r->divnum, cur->divnum);
         cur->used = 1;
         output_file = cur->u.file;
@@ -461,7 +451,7 @@ static void insert_diversion_helper(diversion *r) {
         insert_file(r->u.file);
       }
     } else if (!cur->u.buffer) {
-      consistency(cur->used == 0 && cur != &div0 && !output_file, "receiving diversion is empty");
+      qz_assert(cur->used == 0 && cur != &div0 && !output_file, "the receiving diversion is not empty");
       cur->u.buffer = r->u.buffer;
       cur->size = r->size;
       output_cursor = cur->u.buffer + r->used;

@@ -43,6 +43,11 @@ void qz_error(int status, int errnum, const char *format, ...) {
   va_end(ap);
 }
 
+void internal_error(const char *what) {
+  qz_error(warning_status, 0, "INTERNAL ERROR: %s", what);
+  abort();
+}
+
 void qz_error_at_line(int status, int errnum, const char *file, int line, const char *format, ...) {
   va_list ap;
   va_start(ap, format);
@@ -484,8 +489,7 @@ static bool replay_deferred(deferred_option *head) {
         if (!debug_set_output(d->arg)) qz_error(warning_status, errno, "cannot set debug file `%s'", d->arg);
         break;
       default:
-        qz_error(0, 0, "INTERNAL ERROR: bad code in deferred arguments");
-        abort();
+        internal_error("bad code in deferred arguments");
     }
     head = d->next;
     free(d);

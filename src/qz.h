@@ -78,6 +78,11 @@ extern bool safer_mode;
 void qz_error(int status, int errnum, const char *format, ...) __attribute__((format(printf, 3, 4)));
 void qz_error_at_line(int status, int errnum, const char *file, int line, const char *format, ...)
     __attribute__((format(printf, 5, 6)));
+// The one way to report that the program's own state is inconsistent:
+// "INTERNAL ERROR: what" at the current location, then an abort, which
+// the fault handler reports as a program error (status 2).
+[[noreturn]] void internal_error(const char *what);
+#define qz_assert(condition, what) ((condition) ? (void)0 : internal_error(what))
 void fault_handler(int signo);
 int qz_main(int argc, char **argv);
 

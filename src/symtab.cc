@@ -148,8 +148,7 @@ symbol *lookup_symbol(const char *name, lookup_mode mode) {
     }
 
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: invalid mode to lookup_symbol ()");
-      abort();
+      internal_error("invalid mode to lookup_symbol ()");
   }
 }
 

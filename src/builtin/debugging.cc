@@ -58,8 +58,7 @@ void qz_debugmode(obstack *, int argc, token_value **argv) {
       debug_level &= ~level;
       break;
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: bad flag in qz_debugmode ()");
-      abort();
+      internal_error("bad flag in qz_debugmode ()");
   }
 }
 

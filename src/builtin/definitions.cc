@@ -26,8 +26,7 @@ static void define_macro(int argc, token_value **argv, lookup_mode mode) {
       if (const builtin *bp = find_builtin_by_addr(argv[2]->u.func)) define_builtin(name, bp, mode);
       break;
     default:
-      qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type in define_macro ()");
-      abort();
+      internal_error("bad token data type in define_macro ()");
   }
 }
 
@@ -136,15 +135,13 @@ void qz_dumpdef(obstack *obs, int argc, token_value **argv) {
       case VALUE_BUILTIN: {
         const builtin *bp = find_builtin_by_addr(sym->value.u.func);
         if (!bp) {
-          qz_error(warning_status, 0, "INTERNAL ERROR: builtin not found in builtin table");
-          abort();
+          internal_error("builtin not found in builtin table");
         }
         xfprintf(debug, "<%s>\n", bp->name);
         break;
       }
       default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: bad token data type in qz_dumpdef ()");
-        abort();
+        internal_error("bad token data type in qz_dumpdef ()");
     }
   }
 }
@@ -170,8 +167,7 @@ void qz_defn(obstack *obs, int argc, token_value **argv) {
           push_macro(sym->value.u.func);
         break;
       default:
-        qz_error(warning_status, 0, "INTERNAL ERROR: bad symbol type in qz_defn ()");
-        abort();
+        internal_error("bad symbol type in qz_defn ()");
     }
   }
 }

@@ -19,10 +19,7 @@ static const char SHELL_PATH[] = QZ_SHELL;
 // sysval from a child's status: its exit code, or the signal times 256.
 static void set_sysval(int status, int termsig, const char *command) {
   if (termsig) {
-    if (status != 127) {
-      fprintf(stderr, "%s: assertion failed: status == 127\n", program_name);
-      abort();
-    }
+    qz_assert(status == 127, "the status of a command killed by a signal is not 127");
     sysval = termsig << 8;
     return;
   }
