@@ -10,7 +10,9 @@ int expansion_level;
 int nesting_limit = 1024;
 
 static int macro_call_id;
-static obstack argc_stack;  // argument records and texts of running calls
+// The argument records and texts of the calls running, nested calls'
+// above their callers'; not argument counts, whatever its name says.
+static obstack argc_stack;
 static obstack argv_stack;  // one growing array of argument pointers
 
 static void expand_macro(symbol *sym);

@@ -342,6 +342,8 @@ void release_text(symbol *sym);  // frees the entry's text if it owns one
 // Pushes a definition of name restored from a frozen file; its text, of
 // text_length bytes plus a NUL, is for the caller to fill in.
 symbol *push_restored_text(const char *name, size_t text_length);
+// Calls func on every entry of the table, bucket by bucket; func may
+// remove the entry it is given. An old name: nothing about it is a hack.
 void hack_all_symbols(void (*func)(symbol *, void *), void *data);
 
 // ------------------------------------------------------------------ macro
@@ -411,6 +413,8 @@ inline bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 // beyond 64 bits; the result is then the nearest limit.
 int64_t parse_decimal(const char *text, const char **end, bool *overflow);
 const char *ntoa(int32_t value, int radix);
+// Appends value in decimal to obs, the expansion being built: it does not
+// write to the output, whatever its name says.
 void shipout_int(obstack *obs, int32_t value);
 void dump_args(obstack *obs, int argc, token_value **argv, const char *sep, bool quoted);
 void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv);
@@ -461,6 +465,8 @@ bool debug_set_output(const char *name);
 void debug_set_file(FILE *fp);
 void debug_flush_files();
 void debug_message_prefix();
+// trace_prepre writes "name ..." for a call whose arguments are about to
+// be collected (flag c), before trace_pre writes the line with them.
 void trace_prepre(const char *name, int id);
 void trace_pre(const char *name, int id, int argc, token_value **argv);
 void trace_post(const char *name, int id, int argc, const char *expanded);
