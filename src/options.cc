@@ -22,17 +22,19 @@ void options_init(option_parser *p, int argc, char **argv, const char *short_opt
 // The next letter of a group of short options.
 static int short_option(option_parser *p) {
   char c = *p->cluster++;
-  const char *spec = c == ':' ? nullptr : strchr(p->short_options, c);
-  if (!spec) {
+  // The letter's entry in the short-option string, with the colons after
+  // it that say whether it takes an argument.
+  const char *entry = c == ':' ? nullptr : strchr(p->short_options, c);
+  if (!entry) {
     xfprintf(stderr, "%s: invalid option -- '%c'\n", program_name, c);
     return OPTION_ERROR;
   }
-  if (spec[1] != ':') return static_cast<unsigned char>(c);
+  if (entry[1] != ':') return static_cast<unsigned char>(c);
   // An optional argument is the rest of the group only; a required one is
   // the rest of the group, or else the whole next element.
   if (*p->cluster) {
     p->arg = p->cluster;
-  } else if (spec[2] != ':') {
+  } else if (entry[2] != ':') {
     if (p->index >= p->argc) {
       xfprintf(stderr, "%s: option requires an argument -- '%c'\n", program_name, c);
       return OPTION_ERROR;
