@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lib/tempdir.h"
+
 // Where a file being written whole goes until it is complete.
 struct report_file {
   FILE *fp;
@@ -36,7 +38,10 @@ static bool report_open(report_file *r, const char *name) {
     r->fp = fopen_safer(name, "w");
     return r->fp != nullptr;
   }
-  // A temporary file beside it, so that the rename stays on one file system.
+  // A temporary file beside it, so that the rename stays on one file
+  // system. A fatal signal waits until it is renamed or removed, so that
+  // it never stays behind.
+  block_fatal_signals();
   size_t length = strlen(r->path);
   r->temp = static_cast<char *>(xmalloc(length + sizeof ".XXXXXX"));
   memcpy(r->temp, r->path, length);
@@ -55,6 +60,7 @@ static bool report_open(report_file *r, const char *name) {
   }
   free(r->temp);
   free(r->path);
+  unblock_fatal_signals();
   return false;
 }
 
@@ -67,6 +73,7 @@ static bool report_close(report_file *r) {
     if (!ok) unlink(r->temp);
     free(r->temp);
     free(r->path);
+    unblock_fatal_signals();
     errno = e;
   }
   return ok;
