@@ -164,6 +164,16 @@ TEST(Regex, Registers) {
       // count as under no loop from the second iteration on.
       {"\\(a*\\)*", "ab", 0, {{0, 1}, {0, 1}}},
       {"\\(.\\(\\)?\\)+", "aaa", 0, {{0, 3}, {2, 3}, {3, 3}}},
+      // A walk that goes round a loop of empty passes takes, on meeting a
+      // node again, the way it left for the other one (these were
+      // "error matching" before).
+      {"\\(\\`\\(a**\\|c\\|*\\)\\|\\|\\)*", "ccaabab", 0, {{0, 1}, {0, 1}, {0, 1}}},
+      {"\\(c\\b$\\|\\<\\(^\\|^\\S\\|\\([ae]\\|\\|\\)*\\)\\|\\)*$\\|",
+       "aaaaaaaaaa",
+       0,
+       {{0, 10}, {0, 10}, {0, 10}, {9, 10}}},
+      // The C library's engine reported no match here.
+      {"\\(.\\)?$\\|\\(^b??c??\\|.\\(\\)\\S\\|]**\\)++\\|^", "bb", 0, {{0, 2}, {-1, -1}, {0, 2}, {1, 1}}},
       // Directly nested groups share registers.
       {"\\(\\(a\\)\\)", "a", 0, {{0, 1}, {0, 1}, {0, 1}}},
       // With back-references: the later iterations of a + are nodes of

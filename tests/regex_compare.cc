@@ -251,6 +251,17 @@ bool parse_number(const char *text, unsigned long long *value) {
 int main(int argc, char **argv) {
   unsigned long long seed = 1, cases = 100000, show = 20;
   for (int i = 1; i < argc; i++) {
+    // --case PATTERN SUBJECT START RANGE: compare that one search and show
+    // both answers, for looking into a difference the run printed.
+    if (!strcmp(argv[i], "--case") && i + 4 < argc) {
+      unsigned long long start, range;
+      if (!parse_number(argv[i + 3], &start)) return 2;
+      range = !strcmp(argv[i + 4], "max") ? SIZE_MAX : 0;
+      if (!range && !parse_number(argv[i + 4], &range)) return 2;
+      std::string difference = compare_case(argv[i + 1], argv[i + 2], start, range, true);
+      printf("%s\n", difference.empty() ? "same" : difference.c_str());
+      return difference.empty() ? 0 : 1;
+    }
     if (!strcmp(argv[i], "--check-all")) {
       compare_check_all = true;
       continue;
@@ -260,7 +271,10 @@ int main(int argc, char **argv) {
                                  : !strcmp(argv[i], "--show")  ? &show
                                                                : nullptr;
     if (!target || i + 1 >= argc || !parse_number(argv[++i], target)) {
-      fprintf(stderr, "usage: %s [--seed N] [--cases N] [--show K] [--check-all]\n", argv[0]);
+      fprintf(
+          stderr,
+          "usage: %s [--seed N] [--cases N] [--show K] [--check-all] | --case PATTERN SUBJECT START RANGE\n",
+          argv[0]);
       return 2;
     }
   }

@@ -34,7 +34,10 @@
 // from which the match end can still be reached at the current position,
 // except that when that successor was already passed since the last byte
 // was consumed, it takes the other (so an empty loop iteration is taken
-// once, then left). The walk sets a group's start on its opening node and
+// once, then left). Where that goes round a loop of empty passes without
+// end (the other way leads back to the node), the walk starts again, and
+// this time a node whose other way it already took since the last byte
+// takes its preferred one when met again. The walk sets a group's start on its opening node and
 // its end on the closing node; reaching the closing node after a non-empty
 // group text also saves all registers. When a group directly under `*` or
 // `?` (or under `+`, from its second iteration on) closes empty, and that
@@ -156,7 +159,8 @@ void regex_visit_graph(const std::vector<regex_node> &nodes, std::vector<int32_t
 
 // Working memory of the matchers, kept with the program between searches.
 struct regex_work {
-  std::vector<uint32_t> mark;  // per node: the visit stamp of the current position
+  std::vector<uint32_t> mark;       // per node: the visit stamp of the current position
+  std::vector<uint32_t> alt_taken;  // per node: the stamp at which the walk took its other way
   uint32_t stamp = 0;
   std::vector<uint32_t> seen;  // per node: the stamp of the closure being built
   uint32_t seen_stamp = 0;

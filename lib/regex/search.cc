@@ -16,6 +16,7 @@ namespace {
 uint32_t next_stamp(regex_work *w) {
   if (++w->stamp == 0) {
     std::fill(w->mark.begin(), w->mark.end(), 0);
+    std::fill(w->alt_taken.begin(), w->alt_taken.end(), 0);
     w->stamp = 1;
   }
   return w->stamp;
@@ -386,18 +387,14 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
   return true;
 }
 
-bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
-                long *start, long *end) {
+// The walk over the table from one start to one end, or false where it
+// goes round a loop of empty passes it cannot leave. On the second try,
+// a node whose other way the walk took since the last byte takes its
+// preferred way when met again: that other way led back to it.
+static bool walk(regex_program *prog, const regex_reach &table, size_t from, size_t to, bool second_try,
+                 long *start, long *end) {
   size_t m = prog->nodes.size();
-  // A way to the end without an assertion after the last byte is
-  // preferred to every way with one.
-  regex_reach table;
-  if (!regex_reach_table(prog, s, length, from, to, prog->assertions, &table)) return false;
   auto is_valid = [&](size_t row, int32_t k) { return table.has(from + row, k); };
-  if (prog->assertions && !is_valid(0, prog->start)) {
-    if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
-  }
-
   // The walk. cur: the registers as the walk goes; saved: the copy taken
   // at the last non-empty group end, kept by copy on write: a register
   // saved in an older version still holds its value in cur.
@@ -425,6 +422,7 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   cur_start[0] = static_cast<long>(from);
   cur_end[0] = static_cast<long>(to);
   w.mark.resize(m);
+  w.alt_taken.resize(m);
   w.looped.assign(m, 0);
   uint32_t via = next_stamp(&w);  // nodes passed since the last byte
   int32_t node = prog->start, previous = -1;
@@ -472,14 +470,20 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
       continue;
     }
     if (++steps > 4 * m + 4) {
-      ok = false;  // cannot happen: every loop is left after one empty pass
+      ok = false;
       break;
     }
     w.mark[static_cast<size_t>(node)] = via;
     size_t row = pos - from;
-    if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt))
-      node = w.mark[static_cast<size_t>(n.next)] == via ? n.alt : n.next;
-    else
+    if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt)) {
+      uint32_t &alt_taken = w.alt_taken[static_cast<size_t>(node)];
+      if (w.mark[static_cast<size_t>(n.next)] == via && (!second_try || alt_taken != via)) {
+        alt_taken = via;
+        node = n.alt;
+      } else {
+        node = n.next;
+      }
+    } else
       node = n.alt >= 0 && !is_valid(row, n.next) ? n.alt : n.next;
   }
   if (!ok) return false;
@@ -489,6 +493,18 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
     end[r] = cur_end[from_reg];
   }
   return true;
+}
+
+bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                long *start, long *end) {
+  // A way to the end without an assertion after the last byte is
+  // preferred to every way with one.
+  regex_reach table;
+  if (!regex_reach_table(prog, s, length, from, to, prog->assertions, &table)) return false;
+  if (prog->assertions && !table.has(from, prog->start)) {
+    if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
+  }
+  return walk(prog, table, from, to, false, start, end) || walk(prog, table, from, to, true, start, end);
 }
 
 void regex_registers_init(regex_registers *regs) {
