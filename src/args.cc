@@ -1,14 +1,16 @@
 // Arguments passed on by reference: the blocks that keep a call's
 // arguments alive for the references to them, the references that stand
 // for the text of `$@', texts that hold references, and the test that lets
-// the scanner take a reference whole. Whatever reads a reference as text
-// gets exactly the bytes `$@' would have produced when it was made.
-#include "src/qz.h"
+// the scanner take a reference whole, and the lists of pieces and runs
+// that texts and calls being built keep them in. Whatever reads a
+// reference as text gets exactly the bytes `$@' would have produced when
+// it was made. The records are in args.h.
+#include "src/args.h"
 
 #include <cstdint>
 
 // Whether the current quotes allow references at all (set_ref_quotes).
-bool refs_enabled;
+static bool refs_enabled;
 static unsigned char ref_lq, ref_rq;
 
 // References nest (a quoted `$@' among the arguments of the next `$@');
@@ -25,6 +27,9 @@ void set_ref_quotes(bool enabled, unsigned char lq, unsigned char rq) {
   ref_rq = rq;
 }
 
+static inline void ref_hold(arg_ref *ref) { ref->refs++; }
+static inline void block_hold(arg_block *b) { b->refs++; }
+
 static inline unsigned quote_key(unsigned char lq, unsigned char rq) {
   return 1u + (static_cast<unsigned>(lq) << 8 | rq);
 }
@@ -39,8 +44,8 @@ token_value *list_arg(const arg_list *args, int i) {
     if (i < pos + before) return args->own[own + (i - pos)];
     pos += before;
     own = seg.at;
-    int length = seg.end - seg.begin;
-    if (i < pos + length) return &seg.block->args[seg.begin + (i - pos)];
+    int length = seg.run.end - seg.run.begin;
+    if (i < pos + length) return &seg.run.block->args[seg.run.begin + (i - pos)];
     pos += length;
   }
   return args->own[own + (i - pos)];
@@ -55,20 +60,25 @@ token_value *ref_arg(const arg_ref *ref, int i) {
   return nullptr;
 }
 
+arg_block *ref_last_arg(const arg_ref *ref, int *index) {
+  const ref_segment &last = ref->segs[ref->nsegs - 1];
+  *index = last.end - 1;
+  block_hold(last.block);
+  return last.block;
+}
+
 // ------------------------------------------------------------- lifetime
 
 void release_composite(const composite_text *c) {
   for (int i = 0; i < c->count; i++) ref_release(c->pieces[i].ref);
 }
 
-size_t grow_composite(obstack *obs, const composite_text *c) {
-  size_t base = obstack_object_size(obs);
-  obstack_grow(obs, c->text, c->length);
-  for (int i = 0; i < c->count; i++) ref_hold(c->pieces[i].ref);
-  return base;
+void release_values(token_value **values, int n) {
+  for (int i = 0; i < n; i++)
+    if (values[i]->kind == VALUE_COMPOSITE) release_composite(values[i]->u.comp);
 }
 
-int pieces_depth(const ref_piece *pieces, int count) {
+static int pieces_depth(const ref_piece *pieces, int count) {
   int depth = 0;
   for (int i = 0; i < count; i++)
     if (pieces[i].ref->depth > depth) depth = pieces[i].ref->depth;
@@ -89,6 +99,26 @@ void ref_release(arg_ref *ref) {
   free(ref);
 }
 
+// A composite text is its header with the pieces right after it.
+static size_t composite_size(int count) {
+  return sizeof(composite_text) + static_cast<size_t>(count) * sizeof(ref_piece);
+}
+
+// The one place a composite text is made, in memory of
+// composite_size(count) bytes: over length bytes at text, with a copy of
+// the count pieces at pieces. The caller sees to the holds.
+static composite_text *fill_composite(void *memory, char *text, size_t length, const ref_piece *pieces,
+                                      int count) {
+  auto *c = static_cast<composite_text *>(memory);
+  c->pieces = reinterpret_cast<ref_piece *>(c + 1);
+  memcpy(c->pieces, pieces, static_cast<size_t>(count) * sizeof(ref_piece));
+  c->text = text;
+  c->length = length;
+  c->count = count;
+  c->depth = pieces_depth(c->pieces, count);
+  return c;
+}
+
 static inline size_t align_up(size_t n) {
   constexpr size_t a = alignof(std::max_align_t);
   return (n + a - 1) & ~(a - 1);
@@ -101,8 +131,7 @@ static arg_block *block_from_own(token_value **own, int n) {
   for (int i = 0; i < n; i++) {
     const token_value *v = own[i];
     if (v->kind == VALUE_COMPOSITE)
-      size += align_up(sizeof(composite_text) + static_cast<size_t>(v->u.comp->count) * sizeof(ref_piece)) +
-              align_up(v->u.comp->length + 1);
+      size += align_up(composite_size(v->u.comp->count)) + align_up(v->u.comp->length + 1);
     else
       size += align_up((v->kind == VALUE_TEXT ? strlen(v->u.text) : 0) + 1);
   }
@@ -120,19 +149,11 @@ static arg_block *block_from_own(token_value **own, int n) {
     token_value *copy = &b->args[i];
     if (v->kind == VALUE_COMPOSITE) {
       const composite_text *c = v->u.comp;
-      auto *cc = reinterpret_cast<composite_text *>(p);
-      cc->pieces = reinterpret_cast<ref_piece *>(p + sizeof(composite_text));
-      p += align_up(sizeof(composite_text) + static_cast<size_t>(c->count) * sizeof(ref_piece));
-      cc->text = p;
-      memcpy(p, c->text, c->length + 1);
-      p += align_up(c->length + 1);
-      cc->length = c->length;
-      cc->count = c->count;
-      cc->depth = c->depth;
-      for (int k = 0; k < c->count; k++) {
-        cc->pieces[k] = c->pieces[k];
-        ref_hold(cc->pieces[k].ref);
-      }
+      char *text = p + align_up(composite_size(c->count));
+      memcpy(text, c->text, c->length + 1);
+      composite_text *cc = fill_composite(p, text, c->length, c->pieces, c->count);
+      for (int k = 0; k < c->count; k++) ref_hold(cc->pieces[k].ref);
+      p = text + align_up(c->length + 1);
       copy->kind = VALUE_COMPOSITE;
       copy->u.comp = cc;
       if (cc->depth > b->depth) b->depth = cc->depth;
@@ -151,6 +172,14 @@ static arg_block *block_from_own(token_value **own, int n) {
   return b;
 }
 
+// Extends the run last by arguments begin..end-1 of b where they continue
+// it.
+static bool extends_run(ref_segment *last, arg_block *b, int begin, int end) {
+  if (last->block != b || last->end != begin) return false;
+  last->end = end;
+  return true;
+}
+
 arg_ref *make_arg_ref(arg_list *args, int from) {
   if (from >= args->argc || !refs_enabled) return nullptr;
   // At most one run per segment and one per stretch of own records.
@@ -166,14 +195,7 @@ arg_ref *make_arg_ref(arg_list *args, int from) {
   ref->length = SIZE_MAX;
   ref->depth = 1;
   auto add = [&](arg_block *b, int begin, int end) {
-    if (begin >= end) return;
-    if (ref->nsegs) {
-      ref_segment &last = ref->segs[ref->nsegs - 1];
-      if (last.block == b && last.end == begin) {
-        last.end = end;
-        return;
-      }
-    }
+    if (begin >= end || (ref->nsegs && extends_run(&ref->segs[ref->nsegs - 1], b, begin, end))) return;
     ref->segs[ref->nsegs++] = {b, begin, end};
   };
   auto own_run = [&](int own_begin, int own_end, int pos) {
@@ -189,9 +211,10 @@ arg_ref *make_arg_ref(arg_list *args, int from) {
     own_run(own, seg.at, pos);
     pos += seg.at - own;
     own = seg.at;
+    const ref_segment &run = seg.run;
     int skip = from > pos ? from - pos : 0;
-    add(seg.block, seg.begin + (skip < seg.end - seg.begin ? skip : seg.end - seg.begin), seg.end);
-    pos += seg.end - seg.begin;
+    add(run.block, run.begin + (skip < run.end - run.begin ? skip : run.end - run.begin), run.end);
+    pos += run.end - run.begin;
   }
   own_run(own, args->nown, pos);
   for (int s = 0; s < ref->nsegs; s++) {
@@ -207,7 +230,10 @@ arg_ref *make_arg_ref(arg_list *args, int from) {
 
 // ------------------------------------------------------------- text
 
-size_t ref_length(arg_ref *ref) {
+static size_t value_length(const token_value *v);
+static char *write_value(char *dst, const token_value *v);
+
+static size_t ref_length(arg_ref *ref) {
   if (ref->length != SIZE_MAX) return ref->length;
   size_t n = static_cast<size_t>(ref->argc) * 3 - 1;  // quotes and commas
   for (int s = 0; s < ref->nsegs; s++)
@@ -216,16 +242,18 @@ size_t ref_length(arg_ref *ref) {
   return ref->length = n;
 }
 
-size_t value_length(const token_value *v) {
-  if (v->kind == VALUE_TEXT) return strlen(v->u.text);
-  if (v->kind != VALUE_COMPOSITE) return 0;
-  const composite_text *c = v->u.comp;
+static size_t composite_length(const composite_text *c) {
   size_t n = c->length - static_cast<size_t>(c->count);
   for (int i = 0; i < c->count; i++) n += ref_length(c->pieces[i].ref);
   return n;
 }
 
-char *write_ref(char *dst, arg_ref *ref) {
+static size_t value_length(const token_value *v) {
+  if (v->kind == VALUE_TEXT) return strlen(v->u.text);
+  return v->kind == VALUE_COMPOSITE ? composite_length(v->u.comp) : 0;
+}
+
+static char *write_ref(char *dst, arg_ref *ref) {
   bool first = true;
   for (int s = 0; s < ref->nsegs; s++)
     for (int i = ref->segs[s].begin; i < ref->segs[s].end; i++) {
@@ -238,14 +266,7 @@ char *write_ref(char *dst, arg_ref *ref) {
   return dst;
 }
 
-char *write_value(char *dst, const token_value *v) {
-  if (v->kind == VALUE_TEXT) {
-    size_t n = strlen(v->u.text);
-    memcpy(dst, v->u.text, n);
-    return dst + n;
-  }
-  if (v->kind != VALUE_COMPOSITE) return dst;
-  const composite_text *c = v->u.comp;
+static char *write_composite(char *dst, const composite_text *c) {
   size_t at = 0;
   for (int i = 0; i < c->count; i++) {
     size_t offset = c->pieces[i].offset;
@@ -257,14 +278,177 @@ char *write_value(char *dst, const token_value *v) {
   return dst + (c->length - at);
 }
 
+static char *write_value(char *dst, const token_value *v) {
+  if (v->kind == VALUE_TEXT) {
+    size_t n = strlen(v->u.text);
+    memcpy(dst, v->u.text, n);
+    return dst + n;
+  }
+  return v->kind == VALUE_COMPOSITE ? write_composite(dst, v->u.comp) : dst;
+}
+
+// Every text written out is measured first, then written by write(dst),
+// which returns the end: at the end of obs, or into memory of its own.
+template <typename Write>
+static void grow_written(obstack *obs, size_t n, Write write) {
+  obstack_blank(obs, static_cast<ptrdiff_t>(n));
+  write(obstack_base(obs) + obstack_object_size(obs) - n);
+}
+
+template <typename Write>
+static char *written(size_t n, size_t *length, Write write) {
+  char *text = static_cast<char *>(xmalloc(n + 1));
+  *write(text) = '\0';
+  if (length) *length = n;
+  return text;
+}
+
 void grow_value(obstack *obs, const token_value *v) {
   if (v->kind == VALUE_TEXT) {
     obstack_sgrow(obs, v->u.text);
     return;
   }
-  size_t n = value_length(v);
-  obstack_blank(obs, static_cast<ptrdiff_t>(n));
-  write_value(obstack_base(obs) + obstack_object_size(obs) - n, v);
+  grow_written(obs, value_length(v), [v](char *dst) { return write_value(dst, v); });
+}
+
+char *value_text(const token_value *v, size_t *length) {
+  return written(value_length(v), length, [v](char *dst) { return write_value(dst, v); });
+}
+
+void grow_ref(obstack *obs, arg_ref *ref) {
+  grow_written(obs, ref_length(ref), [ref](char *dst) { return write_ref(dst, ref); });
+}
+
+char *ref_text(arg_ref *ref, size_t *length) {
+  return written(ref_length(ref), length, [ref](char *dst) { return write_ref(dst, ref); });
+}
+
+// ------------------------------------------------------------- pieces
+
+// Room for one more item in an array that doubles as it grows.
+template <typename T>
+static void make_room(T **items, int count, int *capacity) {
+  if (count < *capacity) return;
+  *capacity = *capacity ? 2 * *capacity : 8;
+  *items = static_cast<T *>(xrealloc(*items, static_cast<size_t>(*capacity) * sizeof(T)));
+}
+
+static void add_piece(piece_list *l, size_t offset, arg_ref *ref) {
+  make_room(&l->pieces, l->count, &l->capacity);
+  l->pieces[l->count++] = {offset, ref};
+}
+
+void grow_ref_piece(obstack *obs, piece_list *l, arg_ref *ref) {
+  add_piece(l, obstack_object_size(obs), ref);
+  obstack_1grow(obs, '\0');
+}
+
+void grow_value_pieces(obstack *obs, piece_list *l, const token_value *v) {
+  if (v->kind != VALUE_COMPOSITE) {
+    grow_value(obs, v);
+    return;
+  }
+  const composite_text *c = v->u.comp;
+  size_t base = obstack_object_size(obs);
+  obstack_grow(obs, c->text, c->length);
+  for (int i = 0; i < c->count; i++) {
+    ref_hold(c->pieces[i].ref);
+    add_piece(l, base + c->pieces[i].offset, c->pieces[i].ref);
+  }
+}
+
+composite_text *take_composite(obstack *arena, char *text, size_t length, piece_list *l, int mark) {
+  int count = l->count - mark;
+  if (!count) return nullptr;
+  composite_text *c =
+      fill_composite(obstack_alloc(arena, composite_size(count)), text, length, l->pieces + mark, count);
+  l->count = mark;
+  return c;
+}
+
+void release_pieces(piece_list *l, int mark) {
+  for (int i = mark; i < l->count; i++) ref_release(l->pieces[i].ref);
+  l->count = mark;
+}
+
+void free_pieces(piece_list *l) {
+  drop_pieces(l, 0);
+  free(l->pieces);
+  *l = {};
+}
+
+// A text being built with the pieces recorded for it, as a composite
+// text to read.
+static composite_text pieces_view(const char *text, size_t length, const piece_list *l) {
+  return {const_cast<char *>(text), length, l->count, 0, l->pieces};
+}
+
+char *pieces_text(const char *text, size_t length, const piece_list *l, size_t *text_length) {
+  composite_text c = pieces_view(text, length, l);
+  return written(composite_length(&c), text_length, [&c](char *dst) { return write_composite(dst, &c); });
+}
+
+size_t pieces_text_length(const char *text, size_t length, const piece_list *l) {
+  composite_text c = pieces_view(text, length, l);
+  return composite_length(&c);
+}
+
+// --------------------------------------------------------------- runs
+
+void add_run(run_list *l, int mark, int at, arg_block *b, int begin, int end) {
+  if (begin >= end) return;
+  if (l->count > mark) {
+    arg_segment &last = l->segs[l->count - 1];
+    if (last.at == at && extends_run(&last.run, b, begin, end)) return;
+  }
+  block_hold(b);
+  make_room(&l->segs, l->count, &l->capacity);
+  l->segs[l->count++] = {at, {b, begin, end}};
+}
+
+void add_ref_runs(run_list *l, int mark, int at, const arg_ref *ref, int from, int to) {
+  for (int s = 0, pos = 0; s < ref->nsegs && pos < to; s++) {
+    const ref_segment &seg = ref->segs[s];
+    int length = seg.end - seg.begin;
+    int first = from > pos ? from - pos : 0, last = to - pos < length ? to - pos : length;
+    if (first < last) add_run(l, mark, at, seg.block, seg.begin + first, seg.begin + last);
+    pos += length;
+  }
+}
+
+void drop_runs(run_list *l, int mark) {
+  for (int i = mark; i < l->count; i++) block_release(l->segs[i].run.block);
+  l->count = mark;
+}
+
+void free_runs(run_list *l) {
+  drop_runs(l, 0);
+  free(l->segs);
+  *l = {};
+}
+
+// -------------------------------------------------------------- lists
+
+token_value **plain_args(const arg_list *list, obstack *arena) {
+  auto **argv = static_cast<token_value **>(
+      obstack_alloc(arena, static_cast<size_t>(list->argc) * sizeof(token_value *)));
+  for (int i = 0; i < list->argc; i++) {
+    token_value *v = list_arg(list, i);
+    if (v->kind == VALUE_COMPOSITE) {
+      auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
+      grow_value(arena, v);
+      obstack_1grow(arena, '\0');
+      copy->kind = VALUE_TEXT;
+      copy->u.text = static_cast<char *>(obstack_finish(arena));
+      v = copy;
+    } else if (list->nsegs) {
+      auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
+      *copy = *v;
+      v = copy;
+    }
+    argv[i] = v;
+  }
+  return argv;
 }
 
 // ------------------------------------------------------------- balance

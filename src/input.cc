@@ -23,19 +23,9 @@ int ref_sources;  // SOURCE_REF entries on the input stack
 // References appended to the pending expansion.
 static piece_list pending_refs;
 
-void add_piece(piece_list *l, size_t offset, arg_ref *ref) {
-  if (l->count == l->capacity) {
-    l->capacity = l->capacity ? 2 * l->capacity : 8;
-    l->pieces =
-        static_cast<ref_piece *>(xrealloc(l->pieces, static_cast<size_t>(l->capacity) * sizeof(ref_piece)));
-  }
-  l->pieces[l->count++] = {offset, ref};
-}
-
-void clear_pieces(piece_list *l) {
-  for (int i = 0; i < l->count; i++) ref_release(l->pieces[i].ref);
-  l->count = 0;
-}
+// The pending expansion is abandoned: its references go. Out of line, so
+// that the loop popping entries keeps no register for it.
+static void __attribute__((noinline)) drop_pending_refs() { drop_pieces(&pending_refs, 0); }
 
 void input_init() {
   current_file = "";
@@ -69,7 +59,7 @@ static void discard_string_push() {
   if (next) {
     obstack_free(current_input, next);
     next = nullptr;
-    clear_pieces(&pending_refs);
+    drop_pending_refs();
   }
 }
 
@@ -125,50 +115,28 @@ obstack *push_string_init() {
 void expansion_append_ref(obstack *obs, arg_ref *ref) {
   if (!next || obs != current_input) {
     // Not the pending expansion: the reference's text goes in.
-    obstack_blank(obs, static_cast<ptrdiff_t>(ref_length(ref)));
-    write_ref(obstack_base(obs) + obstack_object_size(obs) - ref_length(ref), ref);
+    grow_ref(obs, ref);
     ref_release(ref);
     return;
   }
-  add_piece(&pending_refs, obstack_object_size(obs), ref);
-  obstack_1grow(obs, '\0');
+  grow_ref_piece(obs, &pending_refs, ref);
 }
 
 void expansion_grow_value(obstack *obs, const token_value *v) {
-  if (v->kind != VALUE_COMPOSITE || !next || obs != current_input) {
+  if (!next || obs != current_input)
     grow_value(obs, v);
-    return;
-  }
-  const composite_text *c = v->u.comp;
-  size_t base = grow_composite(obs, c);
-  for (int i = 0; i < c->count; i++) add_piece(&pending_refs, base + c->pieces[i].offset, c->pieces[i].ref);
-}
-
-// The pending expansion as a composite text.
-static composite_text pending_composite() {
-  return {obstack_base(current_input), obstack_object_size(current_input), pending_refs.count, 0,
-          pending_refs.pieces};
+  else
+    grow_value_pieces(obs, &pending_refs, v);
 }
 
 size_t pending_expansion_length() {
   if (!next) return 0;
-  composite_text c = pending_composite();
-  token_value v;
-  v.kind = VALUE_COMPOSITE;
-  v.u.comp = &c;
-  return value_length(&v);
+  return pieces_text_length(obstack_base(current_input), obstack_object_size(current_input), &pending_refs);
 }
 
 char *pending_expansion_text() {
-  if (!next || !pending_refs.count) return nullptr;
-  composite_text c = pending_composite();
-  token_value v;
-  v.kind = VALUE_COMPOSITE;
-  v.u.comp = &c;
-  size_t n = value_length(&v);
-  char *text = static_cast<char *>(xmalloc(n + 1));
-  *write_value(text, &v) = '\0';
-  return text;
+  if (!next || !pieces_since(&pending_refs, 0)) return nullptr;
+  return pieces_text(obstack_base(current_input), obstack_object_size(current_input), &pending_refs, nullptr);
 }
 
 // Links a string entry for text..end (a NUL at end) on top of the stack.
@@ -186,28 +154,29 @@ static inline void link_string(input_source *s, char *text, char *end) {
 // before it and leaves the arena last in, first out.
 static void __attribute__((noinline)) push_pieces(char *text, size_t len) {
   input_source *bottom = next;
-  ref_piece *p = pending_refs.pieces;
-  int n = pending_refs.count;
-  link_string(bottom, text + p[n - 1].offset + 1, text + len);
+  const piece_list *p = &pending_refs;
+  int n = piece_count(p);
+  link_string(bottom, text + piece_offset(p, n - 1) + 1, text + len);
   for (int i = n - 1; i >= 0; i--) {
     auto *r = static_cast<input_source *>(obstack_alloc(current_input, sizeof(input_source)));
     r->kind = SOURCE_REF;
     r->file = bottom->file;
     r->line = bottom->line;
-    r->u.ref = p[i].ref;
+    r->u.ref = piece_ref(p, i);
     r->prev = isp;
     isp = r;
     ref_sources++;
-    size_t start = i ? p[i - 1].offset + 1 : 0;
-    if (start < p[i].offset) {
+    size_t start = i ? piece_offset(p, i - 1) + 1 : 0;
+    if (start < piece_offset(p, i)) {
       auto *s = static_cast<input_source *>(obstack_alloc(current_input, sizeof(input_source)));
       s->kind = SOURCE_STRING;
       s->file = bottom->file;
       s->line = bottom->line;
-      link_string(s, text + start, text + p[i].offset);
+      link_string(s, text + start, text + piece_offset(p, i));
     }
   }
-  pending_refs.count = 0;
+  // The entries hold the references now.
+  pass_pieces(&pending_refs, 0);
 }
 
 const char *push_string_finish() {
@@ -220,7 +189,7 @@ const char *push_string_finish() {
   obstack_1grow(current_input, '\0');
   size_t len = obstack_object_size(current_input) - 1;
   char *text = static_cast<char *>(obstack_finish(current_input));
-  if (pending_refs.count)
+  if (pieces_since(&pending_refs, 0))
     push_pieces(text, len);
   else
     link_string(next, text, text + len);
@@ -241,7 +210,7 @@ void push_wrapup(const char *text) {
 
 bool pop_wrapup() {
   next = nullptr;
-  clear_pieces(&pending_refs);
+  drop_pending_refs();
   obstack_free(current_input, nullptr);
   free(current_input);
   current_input = nullptr;
@@ -310,7 +279,7 @@ static inline __attribute__((always_inline)) void pop_input() {
       internal_error("input stack botch in pop_input ()");
   }
   obstack_free(current_input, isp);
-  if (next) clear_pieces(&pending_refs);
+  if (next) drop_pending_refs();
   next = nullptr;
   isp = prev;
   input_change = true;
@@ -322,9 +291,8 @@ int peek_input() { return peek_input_inline(); }
 // stands for, in place (it keeps its location).
 static void write_out_ref(input_source *s) {
   arg_ref *ref = s->u.ref;
-  size_t n = ref_length(ref);
-  char *text = static_cast<char *>(xmalloc(n + 1));
-  *write_ref(text, ref) = '\0';
+  size_t n;
+  char *text = ref_text(ref, &n);
   ref_release(ref);
   ref_sources--;
   s->kind = SOURCE_STRING;

@@ -8,7 +8,7 @@
 #ifndef QZ_SRC_INPUT_STACK_H
 #define QZ_SRC_INPUT_STACK_H
 
-#include "src/qz.h"
+#include "src/args.h"
 
 // The block scan and the line count read 16 bytes at a time with SSE2
 // where the compiler targets it, and in the compiler's generic vectors
@@ -118,23 +118,13 @@ static inline int peek_input_inline() {
       case SOURCE_MACRO:
         return BUILTIN_MARK;
       case SOURCE_REF:
-        return s->u.ref->lq;  // the text of a reference opens with a quote
+        return ref_first_byte(s->u.ref);
       default:
         internal_error("input stack botch in peek_input ()");
     }
   }
   return END_OF_INPUT;
 }
-
-// References held by a text being built, in the order of their offsets:
-// the pending expansion's (input.cc) and the current token's (scanner.cc).
-struct piece_list {
-  ref_piece *pieces;
-  int count, capacity;
-};
-void add_piece(piece_list *l, size_t offset, arg_ref *ref);
-// Releases the references; the list stays allocated for reuse.
-void clear_pieces(piece_list *l);
 
 // ---------------------------------------------------- the scanner (scanner.cc)
 

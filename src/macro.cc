@@ -1,7 +1,7 @@
 // The expansion engine: the main loop, macro calls with their argument
 // collection, the nesting limit and call ids, the rescanning of every
 // expansion, and the backtrace of the calls in progress.
-#include "src/qz.h"
+#include "src/args.h"
 
 #include <atomic>
 #include <unistd.h>
@@ -26,9 +26,8 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
       if (v->kind == VALUE_COMPOSITE) {
         // A quoted string that took references whole goes out as the
         // text it stands for, in one piece as the string would.
-        size_t n = value_length(v);
-        char *text = static_cast<char *>(xmalloc(n + 1));
-        *write_value(text, v) = '\0';
+        size_t n;
+        char *text = value_text(v, &n);
         shipout_text(obs, text, n, line);
         free(text);
         break;
@@ -56,8 +55,9 @@ static void expand_token(obstack *obs, token_kind t, token_value *v, int line) {
 }
 
 // A call in progress. While its arguments are collected, its records go
-// to the argument arena, pointers to them to argv_stack, and runs of
-// arguments taken whole from a reference to seg_stack. The engine recurses
+// to the argument arena, pointers to them to argv_stack, runs of
+// arguments taken whole from a reference to call_runs, and the references
+// kept in the argument's text to arg_pieces. The engine recurses
 // through collection; frames live on frame_stack rather than the machine
 // stack, so that little of the stack goes to each level of nesting.
 struct frame {
@@ -65,10 +65,11 @@ struct frame {
   symbol *sym;
   obstack *args;
   const char *call_file;
-  const char *arg_file;                    // where the argument being collected began
-  arg_block *pending;                      // that argument so far is exactly this block's entry
-  token_value arg;                         // that argument
-  size_t argv_base, seg_base, piece_base;  // bytes of the three stacks below it
+  const char *arg_file;      // where the argument being collected began
+  arg_block *pending;        // that argument so far is exactly this block's entry
+  token_value arg;           // that argument
+  size_t argv_base;          // bytes of argv_stack below it
+  int run_mark, piece_mark;  // runs and pieces below it
   int call_line, arg_line, call_id, pending_index;
   bool traced, has_composite;
   frame *outer;  // the call this one is nested in, for backtraces
@@ -79,18 +80,12 @@ struct frame {
 // whole before it becomes the innermost.
 static frame *innermost_frame;
 
-static obstack frame_stack;  // frames of the calls in progress, last in, first out
-static obstack seg_stack;    // one growing array of argument runs
-static obstack piece_stack;  // references in the arguments being collected
+static obstack frame_stack;    // frames of the calls in progress, last in, first out
+static run_list call_runs;     // argument runs of the calls being collected
+static piece_list arg_pieces;  // references in the arguments being collected
 
 static int own_count(const frame *f) {
   return static_cast<int>((obstack_object_size(&argv_stack) - f->argv_base) / sizeof(token_value *));
-}
-static int piece_count(const frame *f) {
-  return static_cast<int>((obstack_object_size(&piece_stack) - f->piece_base) / sizeof(ref_piece));
-}
-static ref_piece *pieces_of(const frame *f) {
-  return reinterpret_cast<ref_piece *>(obstack_base(&piece_stack) + f->piece_base);
 }
 
 static void add_own_arg(frame *f, token_value arg) {
@@ -105,36 +100,13 @@ static void add_own_arg(frame *f, token_value arg) {
 }
 
 // Arguments begin..end-1 of a block follow as whole arguments.
-static void add_run(frame *f, arg_block *b, int begin, int end) {
-  if (begin >= end) return;
-  int at = own_count(f);
-  if (obstack_object_size(&seg_stack) > f->seg_base) {
-    auto *last =
-        reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + obstack_object_size(&seg_stack)) - 1;
-    if (last->at == at && last->block == b && last->end == begin) {
-      last->end = end;
-      return;
-    }
-  }
-  block_hold(b);
-  arg_segment seg = {at, b, begin, end};
-  obstack_grow(&seg_stack, &seg, sizeof seg);
+static void add_block_run(frame *f, arg_block *b, int begin, int end) {
+  add_run(&call_runs, f->run_mark, own_count(f), b, begin, end);
 }
 
 // Appends the text of v to the argument being built, taking a hold on
 // each reference it keeps.
-static void grow_arg_value(frame *f, const token_value *v) {
-  if (v->kind != VALUE_COMPOSITE) {
-    obstack_sgrow(f->args, v->u.text);
-    return;
-  }
-  const composite_text *c = v->u.comp;
-  size_t base = grow_composite(f->args, c);
-  for (int i = 0; i < c->count; i++) {
-    ref_piece piece = {base + c->pieces[i].offset, c->pieces[i].ref};
-    obstack_grow(&piece_stack, &piece, sizeof piece);
-  }
-}
+static void grow_arg_value(frame *f, const token_value *v) { grow_value_pieces(f->args, &arg_pieces, v); }
 
 static void begin_arg(frame *f) {
   f->arg_file = current_file;
@@ -145,7 +117,7 @@ static void begin_arg(frame *f) {
 // The argument waiting after a reference turned out not to be whole: its
 // text starts the argument.
 static void grow_pending(frame *f) {
-  grow_arg_value(f, &f->pending->args[f->pending_index]);
+  grow_arg_value(f, block_arg(f->pending, f->pending_index));
   block_release(f->pending);
   f->pending = nullptr;
 }
@@ -156,33 +128,22 @@ static void __attribute__((noinline)) finish_arg_slow(frame *f) {
   size_t length = obstack_object_size(f->args);
   obstack_1grow(f->args, '\0');
   char *text = static_cast<char *>(obstack_finish(f->args));
-  int count = piece_count(f);
-  if (f->arg.kind == VALUE_VOID && count) {
-    // The pieces move from the stack into the record, holds and all.
-    size_t pieces_size = static_cast<size_t>(count) * sizeof(ref_piece);
-    auto *c = static_cast<composite_text *>(obstack_alloc(f->args, sizeof(composite_text) + pieces_size));
-    c->pieces = reinterpret_cast<ref_piece *>(c + 1);
-    memcpy(c->pieces, pieces_of(f), pieces_size);
-    c->text = text;
-    c->length = length;
-    c->count = count;
-    c->depth = pieces_depth(c->pieces, count);
+  if (f->arg.kind != VALUE_VOID) {
+    drop_pieces(&arg_pieces, f->piece_mark);
+  } else if (composite_text *c = take_composite(f->args, text, length, &arg_pieces, f->piece_mark)) {
+    // The pieces move into the record, holds and all.
     f->arg.kind = VALUE_COMPOSITE;
     f->arg.u.comp = c;
   } else {
-    if (f->arg.kind == VALUE_VOID) {
-      f->arg.kind = VALUE_TEXT;
-      f->arg.u.text = text;
-    }
-    for (int i = 0; i < count; i++) ref_release(pieces_of(f)[i].ref);
+    f->arg.kind = VALUE_TEXT;
+    f->arg.u.text = text;
   }
-  obstack_blank(&piece_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(count) * sizeof(ref_piece)));
   add_own_arg(f, f->arg);
 }
 
 // The common case in line: plain text.
 static inline void finish_arg(frame *f) {
-  if (f->arg.kind != VALUE_VOID || obstack_object_size(&piece_stack) != f->piece_base) {
+  if (f->arg.kind != VALUE_VOID || pieces_since(&arg_pieces, f->piece_mark)) {
     finish_arg_slow(f);
     return;
   }
@@ -202,7 +163,7 @@ static inline void finish_arg(frame *f) {
 // close parenthesis follows, and otherwise starts the argument's text.
 static void __attribute__((noinline)) splice_ref(frame *f, arg_ref *ref) {
   if (f->pending) grow_pending(f);
-  int n = ref->argc, i = 0;
+  int n = ref_argc(ref), i = 0;
   if (f->arg.kind != VALUE_VOID || obstack_object_size(f->args) != 0) {
     grow_arg_value(f, ref_arg(ref, 0));
     if (n == 1) {
@@ -213,17 +174,8 @@ static void __attribute__((noinline)) splice_ref(frame *f, arg_ref *ref) {
     begin_arg(f);
     i = 1;
   }
-  for (int s = 0, pos = 0; s < ref->nsegs && pos < n - 1; s++) {
-    const ref_segment &seg = ref->segs[s];
-    int length = seg.end - seg.begin;
-    int from = i > pos ? i - pos : 0, to = n - 1 - pos < length ? n - 1 - pos : length;
-    if (from < to) add_run(f, seg.block, seg.begin + from, seg.begin + to);
-    pos += length;
-  }
-  const ref_segment &last = ref->segs[ref->nsegs - 1];
-  f->pending = last.block;
-  f->pending_index = last.end - 1;
-  block_hold(f->pending);
+  add_ref_runs(&call_runs, f->run_mark, own_count(f), ref, i, n - 1);
+  f->pending = ref_last_arg(ref, &f->pending_index);
   ref_release(ref);
 }
 
@@ -252,7 +204,7 @@ static void expand_arguments(frame *f) {
       }
       if (f->pending) {
         if (paren_depth == 0 && (t == TK_COMMA || t == TK_CLOSE)) {
-          add_run(f, f->pending, f->pending_index, f->pending_index + 1);
+          add_block_run(f, f->pending, f->pending_index, f->pending_index + 1);
           block_release(f->pending);
           f->pending = nullptr;
           more = t == TK_COMMA;
@@ -331,31 +283,6 @@ void call_macro(symbol *sym, int argc, token_value **argv, obstack *expansion) {
   }
 }
 
-// The arguments as plain records for everything that reads them as text:
-// runs copied out, composite texts written out. On the call's arena.
-static token_value **plain_args(const arg_list *list, obstack *arena) {
-  auto **argv = static_cast<token_value **>(
-      obstack_alloc(arena, static_cast<size_t>(list->argc) * sizeof(token_value *)));
-  for (int i = 0; i < list->argc; i++) {
-    token_value *v = list_arg(list, i);
-    if (v->kind == VALUE_COMPOSITE) {
-      auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
-      size_t n = value_length(v);
-      char *text = static_cast<char *>(obstack_alloc(arena, n + 1));
-      *write_value(text, v) = '\0';
-      copy->kind = VALUE_TEXT;
-      copy->u.text = text;
-      v = copy;
-    } else if (list->nsegs) {
-      auto *copy = static_cast<token_value *>(obstack_alloc(arena, sizeof(token_value)));
-      *copy = *v;
-      v = copy;
-    }
-    argv[i] = v;
-  }
-  return argv;
-}
-
 // A call whose arguments hold references: the list of its arguments, and
 // whether the routine called keeps the references.
 struct shared_call {
@@ -371,16 +298,12 @@ static token_value **__attribute__((noinline)) prepare_shared_call(frame *f, sha
   symbol *sym = f->sym;
   int nown = *argc;
   auto **own = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + f->argv_base);
-  int nsegs = static_cast<int>((obstack_object_size(&seg_stack) - f->seg_base) / sizeof(arg_segment));
-  auto *segs = reinterpret_cast<arg_segment *>(obstack_base(&seg_stack) + f->seg_base);
-  int n = nown;
-  for (int i = 0; i < nsegs; i++) n += segs[i].end - segs[i].begin;
-  sc->list = {n, own, nown, segs, nsegs, true, nullptr};
+  sc->list = call_arg_list(own, nown, &call_runs, f->run_mark);
   sc->with_refs = nullptr;
   sc->keep_refs = !f->traced;
   if (sc->keep_refs && sym->value.kind == VALUE_BUILTIN)
     sc->keep_refs = (sc->with_refs = list_variant(sym->value.u.func)) != nullptr;
-  *argc = n;
+  *argc = list_argc(&sc->list);
   return sc->keep_refs ? own : plain_args(&sc->list, f->args);
 }
 
@@ -393,13 +316,9 @@ static void __attribute__((noinline)) call_with_refs(shared_call *sc, symbol *sy
 
 // Releases what the arguments of a call held.
 static void __attribute__((noinline)) release_shared_call(frame *f, shared_call *sc) {
-  const arg_list &list = sc->list;
-  if (list.own_block) block_release(list.own_block);
-  if (f->has_composite)
-    for (int i = 0; i < list.nown; i++)
-      if (list.own[i]->kind == VALUE_COMPOSITE) release_composite(list.own[i]->u.comp);
-  for (int i = 0; i < list.nsegs; i++) block_release(list.segs[i].block);
-  obstack_blank(&seg_stack, -static_cast<ptrdiff_t>(static_cast<size_t>(list.nsegs) * sizeof(arg_segment)));
+  end_arg_list(&sc->list);
+  if (f->has_composite) release_values(list_own(&sc->list), own_count(f));
+  drop_runs(&call_runs, f->run_mark);
 }
 
 // Runs a call whose arguments are collected and pushes its expansion. Out
@@ -409,7 +328,7 @@ static void __attribute__((noinline)) run_call(frame *f) {
   int nown = own_count(f);
   int argc = nown;
   auto **argv = reinterpret_cast<token_value **>(obstack_base(&argv_stack) + f->argv_base);
-  bool shared = f->has_composite || obstack_object_size(&seg_stack) != f->seg_base;
+  bool shared = f->has_composite || runs_since(&call_runs, f->run_mark);
   shared_call sc;
   if (shared) argv = prepare_shared_call(f, &sc, &argc);
 
@@ -425,7 +344,7 @@ static void __attribute__((noinline)) run_call(frame *f) {
   } else if (sym->value.kind == VALUE_TEXT) {
     arg_list plain = plain_arg_list(argc, argv);
     expand_user_macro_list(expansion, sym, &plain);
-    if (plain.own_block) block_release(plain.own_block);
+    end_arg_list(&plain);
   } else {
     call_macro(sym, argc, argv, expansion);
   }
@@ -469,8 +388,8 @@ static void expand_macro(symbol *sym) {
   f->has_composite = false;
   f->pending = nullptr;
   f->argv_base = obstack_object_size(&argv_stack);
-  f->seg_base = obstack_object_size(&seg_stack);
-  f->piece_base = obstack_object_size(&piece_stack);
+  f->run_mark = run_count(&call_runs);
+  f->piece_mark = piece_count(&arg_pieces);
 
   // A call that starts in the middle of an outer argument's text must not
   // disturb that text: it gets an arena of its own.
@@ -495,8 +414,6 @@ void expand_input() {
   obstack_init(&argc_stack);
   obstack_init(&argv_stack);
   obstack_init(&frame_stack);
-  obstack_init(&seg_stack);
-  obstack_init(&piece_stack);
   token_value tv;
   int line;
   token_kind t;
@@ -560,8 +477,8 @@ void expand_input() {
   obstack_free(&argc_stack, nullptr);
   obstack_free(&argv_stack, nullptr);
   obstack_free(&frame_stack, nullptr);
-  obstack_free(&seg_stack, nullptr);
-  obstack_free(&piece_stack, nullptr);
+  free_runs(&call_runs);
+  free_pieces(&arg_pieces);
 }
 
 // ------------------------------------------------------------ backtraces

@@ -151,11 +151,9 @@ void consume_buffered(size_t n);
 // no name, quote or comment, and are no parenthesis, comma or NUL), and
 // consumes it.
 void take_argument_text(obstack *obs);
-// References in the input (module args): the quote pair that references
-// are made and taken under, the count of references on the stack, and the
-// reference that the next token would read, taken off the stack when the
-// scanner could read it as whole quoted arguments.
-extern bool refs_enabled;
+// References in the input (module args): the count of references on the
+// stack, and the reference that the next token would read, taken off the
+// stack when the scanner could read it as whole quoted arguments.
 extern int ref_sources;
 struct arg_ref;
 arg_ref *take_capturable_ref();
@@ -206,90 +204,10 @@ inline bool is_name_byte(unsigned char c) { return name_bytes.inner[c]; }
 // long as any reference needs them. The scanner takes a reference whole
 // where reading its text would give back exactly those quoted arguments;
 // everywhere else the reference becomes the text `$@' would have produced.
+// The records and what works on them are src/args.h's.
 
-// A text with references: a NUL stands at the offset of each piece.
-struct ref_piece {
-  size_t offset;
-  arg_ref *ref;
-};
-struct composite_text {
-  char *text;
-  size_t length;  // bytes, placeholders included
-  int count;
-  int depth;  // deepest nesting of references inside
-  ref_piece *pieces;
-};
-
-// Arguments copied out of a call once a reference needs them.
-struct arg_block {
-  int refs;
-  int count;
-  int depth;
-  unsigned balance_key;  // quote pair next_unbalanced was computed for
-  int *next_unbalanced;  // the first argument at or after i whose text is not balanced
-  token_value *args;     // VALUE_TEXT or VALUE_COMPOSITE
-};
-struct ref_segment {
-  arg_block *block;
-  int begin, end;
-};
-// The text of `$@' over some arguments: each enclosed in lq and rq,
-// separated by commas.
-struct arg_ref {
-  int refs;
-  int argc;
-  int depth;
-  int nsegs;
-  unsigned char lq, rq;
-  size_t length;  // of that text; SIZE_MAX until measured
-  ref_segment *segs;
-};
-
-// A call's arguments: its own records, with runs that lie in blocks
-// inserted among them (a run sits before own record `at').
-struct arg_segment {
-  int at;
-  arg_block *block;
-  int begin, end;
-};
-struct arg_list {
-  int argc;
-  token_value **own;
-  int nown;
-  const arg_segment *segs;
-  int nsegs;
-  bool shared;           // has runs or composite records
-  arg_block *own_block;  // the own records, once a reference needed them
-};
-
+struct arg_list;
 typedef void arg_list_function(obstack *obs, arg_list *args);
-
-token_value *list_arg(const arg_list *args, int i);
-token_value *ref_arg(const arg_ref *ref, int i);
-// A reference to arguments from..argc-1, or null (none, or too deep).
-arg_ref *make_arg_ref(arg_list *args, int from);
-bool ref_capturable(const arg_ref *ref);
-inline void ref_hold(arg_ref *ref) { ref->refs++; }
-void ref_release(arg_ref *ref);
-inline void block_hold(arg_block *b) { b->refs++; }
-void block_release(arg_block *b);
-void release_composite(const composite_text *c);
-// Appends a composite text's bytes to obs and takes a hold on each of its
-// references; returns the offset at which the bytes start, for the caller
-// to record the pieces.
-size_t grow_composite(obstack *obs, const composite_text *c);
-int pieces_depth(const ref_piece *pieces, int count);
-// A call's plain arguments as a list without runs.
-inline arg_list plain_arg_list(int argc, token_value **argv) {
-  return {argc, argv, argc, nullptr, 0, false, nullptr};
-}
-size_t value_length(const token_value *v);
-size_t ref_length(arg_ref *ref);
-char *write_value(char *dst, const token_value *v);
-char *write_ref(char *dst, arg_ref *ref);
-// Appends the text a value stands for (references written out).
-void grow_value(obstack *obs, const token_value *v);
-void set_ref_quotes(bool enabled, unsigned char lq, unsigned char rq);
 
 // ----------------------------------------------------------------- symtab
 

@@ -9,7 +9,8 @@ delimiter lquote, rquote, bcomm, ecomm;
 
 static obstack token_stack;  // text of the current token
 static void *token_bottom;
-static piece_list token_refs;  // references held by the current token
+static piece_list token_refs;            // references met in the quoted string being read
+static composite_text *token_composite;  // the current token, when it holds references
 
 static inline bool is_name_start(int ch) {
   return ch < 256 && is_name_start_byte(static_cast<unsigned char>(ch));
@@ -65,7 +66,11 @@ void scanner_init() {
   update_plain_bytes();
 }
 
-void scanner_free() { obstack_free(&token_stack, nullptr); }
+void scanner_free() {
+  if (token_composite) release_composite(token_composite);
+  token_composite = nullptr;
+  obstack_free(&token_stack, nullptr);
+}
 
 void set_quotes(const char *left, const char *right) {
   if (!left) {
@@ -274,8 +279,11 @@ static bool quoted_fast_path(int *quote_level) {
 }
 
 token_kind next_token(token_value *v, int *line) {
+  if (token_composite) {
+    release_composite(token_composite);
+    token_composite = nullptr;
+  }
   obstack_free(&token_stack, token_bottom);
-  if (token_refs.count) clear_pieces(&token_refs);
   // A byte in memory is neither the end of input nor a builtin reference.
   char *b, *e;
   int ch;
@@ -338,8 +346,7 @@ token_kind next_token(token_value *v, int *line) {
       // quote level after it is the level before.
       if (ref_sources) {
         if (arg_ref *ref = take_capturable_ref()) {
-          add_piece(&token_refs, obstack_object_size(&token_stack), ref);
-          obstack_1grow(&token_stack, '\0');
+          grow_ref_piece(&token_stack, &token_refs, ref);
           continue;
         }
       }
@@ -371,16 +378,11 @@ token_kind next_token(token_value *v, int *line) {
   obstack_1grow(&token_stack, '\0');
   v->kind = VALUE_TEXT;
   v->u.text = static_cast<char *>(obstack_finish(&token_stack));
-  if (token_refs.count) {
+  if (pieces_since(&token_refs, 0)) {
     // The token owns its references until the next token.
-    auto *c = static_cast<composite_text *>(obstack_alloc(&token_stack, sizeof(composite_text)));
-    c->text = v->u.text;
-    c->length = length;
-    c->count = token_refs.count;
-    c->pieces = token_refs.pieces;
-    c->depth = pieces_depth(c->pieces, c->count);
+    token_composite = take_composite(&token_stack, v->u.text, length, &token_refs, 0);
     v->kind = VALUE_COMPOSITE;
-    v->u.comp = c;
+    v->u.comp = token_composite;
   }
   return kind;
 }

@@ -3,7 +3,7 @@
 // helpers of the families beyond those qz.h offers every module.
 #pragma once
 
-#include "src/qz.h"
+#include "src/args.h"
 
 // ---------------------------------------------------------- definitions
 
@@ -91,8 +91,8 @@ char *finish_text(obstack *obs);
 // Appends argument i (below argc) of a list: its text, or the value with
 // its references when the list shares arguments.
 inline void grow_list_arg(obstack *obs, arg_list *args, int i) {
-  if (!args->shared)
-    obstack_sgrow(obs, ARG(args->argc, args->own, i));
+  if (!list_shared(args))
+    obstack_sgrow(obs, ARG(list_argc(args), list_own(args), i));
   else
     expansion_grow_value(obs, list_arg(args, i));
 }

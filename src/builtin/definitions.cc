@@ -55,9 +55,9 @@ void qz_ifdef(obstack *obs, int argc, token_value **argv) {
 // ifelse over arguments with references: the compared texts are written
 // out, the chosen one keeps its references.
 void qz_ifelse_list(obstack *obs, arg_list *args) {
-  const int argc = args->argc;
-  const bool shared = args->shared;
-  token_value **own = args->own;
+  const int argc = list_argc(args);
+  const bool shared = list_shared(args);
+  token_value **own = list_own(args);
   token_value *name = own[0];
   if (argc == 2) return;
   if (bad_argc(name, argc, 4, -1)) return;
@@ -95,7 +95,7 @@ void qz_ifelse_list(obstack *obs, arg_list *args) {
 __attribute__((flatten)) void qz_ifelse(obstack *obs, int argc, token_value **argv) {
   arg_list list = plain_arg_list(argc, argv);
   qz_ifelse_list(obs, &list);
-  if (list.own_block) block_release(list.own_block);
+  end_arg_list(&list);
 }
 
 static void dump_symbol(symbol *sym, void *collection) {

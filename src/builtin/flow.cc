@@ -49,14 +49,14 @@ void qz_dnl(obstack *, int argc, token_value **argv) {
 }
 
 void qz_shift_list(obstack *obs, arg_list *args) {
-  if (bad_argc(list_arg(args, 0), args->argc, 2, -1)) return;
+  if (bad_argc(list_arg(args, 0), list_argc(args), 2, -1)) return;
   quoted_args(obs, args, 2);
 }
 
 void qz_shift(obstack *obs, int argc, token_value **argv) {
   arg_list list = plain_arg_list(argc, argv);
   qz_shift_list(obs, &list);
-  if (list.own_block) block_release(list.own_block);
+  end_arg_list(&list);
 }
 
 static const char *optional_arg(int argc, token_value **argv, int i) {

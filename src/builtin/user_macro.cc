@@ -10,19 +10,20 @@ static inline bool is_digit(char c) { return c >= '0' && c <= '9'; }
 void expand_user_macro(obstack *obs, symbol *sym, int argc, token_value **argv) {
   arg_list list = plain_arg_list(argc, argv);
   expand_user_macro_list(obs, sym, &list);
-  if (list.own_block) block_release(list.own_block);
+  end_arg_list(&list);
 }
 
 void quoted_args(obstack *obs, arg_list *args, int from) {
-  if (!args->shared && args->argc - from < 8) {
-    dump_args(obs, args->argc - from + 1, args->own + from - 1, ",", true);
+  const int argc = list_argc(args);
+  if (!list_shared(args) && argc - from < 8) {
+    dump_args(obs, argc - from + 1, list_own(args) + from - 1, ",", true);
     return;
   }
   if (arg_ref *ref = make_arg_ref(args, from)) {
     expansion_append_ref(obs, ref);
     return;
   }
-  for (int i = from; i < args->argc; i++) {
+  for (int i = from; i < argc; i++) {
     if (i > from) obstack_1grow(obs, ',');
     obstack_grow(obs, lquote.text, lquote.length);
     expansion_grow_value(obs, list_arg(args, i));
@@ -31,7 +32,7 @@ void quoted_args(obstack *obs, arg_list *args, int from) {
 }
 
 void expand_user_macro_list(obstack *obs, symbol *sym, arg_list *args) {
-  int argc = args->argc;
+  const int argc = list_argc(args);
   const char *text = sym->value.u.text;
   while ((text = obstack_grow_until(obs, text, '$'))) {
     char c = *text;
