@@ -338,3 +338,22 @@ TEST(Regex, BackReferencesAnswerLongSubjectsAtOnce) {
     regex_free(&re);
   }
 }
+
+// Where a match is possible, the ways of splitting a text among nested
+// loops before a back-reference multiply with its length; the search
+// follows each state (node, position, texts referred to) once. This took
+// hours before.
+TEST(Regex, BackReferencesFollowEachStateOnce) {
+  std::string subject = "c";
+  for (int i = 0; i < 40; i++) subject += "(+..?\?";
+  subject += "aac$(";
+  const char *pattern = "c\\|^\\(.\\(\\W+?\\|\\)+\\|$\\|\\)++$\\2";
+  regex_pattern re;
+  ASSERT_EQ(regex_compile(&re, pattern, strlen(pattern)), nullptr);
+  regex_registers regs;
+  regex_registers_init(&regs);
+  EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, 0, &regs), 0);
+  EXPECT_EQ(regs.end[0], static_cast<long>(subject.size()) - 1);
+  regex_registers_free(&regs);
+  regex_free(&re);
+}

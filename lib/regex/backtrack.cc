@@ -52,7 +52,62 @@ struct matcher {
   // within[within_index[k] .. within_index[k + 1]).
   const int32_t *within_index, *within;
   std::unordered_map<uint64_t, long> copy_via;  // pass marks of the later copies
+  // The first search's states right after a byte: the node, the position
+  // and the texts of the groups back-references refer to. From the same
+  // state the same ends are reached, so each is followed once; without
+  // this, the ways of splitting a text among loops multiply.
+  std::vector<size_t> referenced;   // the groups back-references refer to
+  std::vector<int32_t> state_keys;  // key_size numbers per state
+  std::vector<uint32_t> state_slots;
+  size_t key_size, state_limit;
 };
+
+uint64_t key_hash(const int32_t *key, size_t size) {
+  uint64_t h = 0x9e3779b97f4a7c15u;
+  for (size_t i = 0; i < size; i++) h = (h ^ static_cast<uint64_t>(key[i])) * 0xff51afd7ed558ccdu;
+  return h ^ (h >> 29);
+}
+
+// Whether the state of node at pos is new to the first search; a new one
+// is kept, up to state_limit of them.
+bool first_arrival(matcher *mt, int32_t node, size_t pos) {
+  size_t size = mt->key_size, count = mt->state_keys.size() / size;
+  mt->state_keys.resize((count + 1) * size);
+  int32_t *key = mt->state_keys.data() + count * size;
+  // Positions fit: a subject is at most INT_MAX bytes long.
+  key[0] = node;
+  key[1] = static_cast<int32_t>(pos);
+  for (size_t i = 0; i < mt->referenced.size(); i++) {
+    key[2 + 2 * i] = static_cast<int32_t>(mt->text_start[mt->referenced[i]]);
+    key[3 + 2 * i] = static_cast<int32_t>(mt->text_end[mt->referenced[i]]);
+  }
+  size_t mask = mt->state_slots.size() - 1;
+  for (size_t slot = key_hash(key, size) & mask;; slot = (slot + 1) & mask) {
+    uint32_t id = mt->state_slots[slot];
+    if (id == UINT32_MAX) break;
+    if (std::equal(key, key + size, mt->state_keys.data() + id * size)) {
+      mt->state_keys.resize(count * size);
+      return false;
+    }
+  }
+  if (count >= mt->state_limit) {  // full: follow every state from now on
+    mt->state_keys.resize(count * size);
+    return true;
+  }
+  if (2 * (count + 1) > mt->state_slots.size()) {
+    mt->state_slots.assign(2 * mt->state_slots.size(), UINT32_MAX);
+    mask = mt->state_slots.size() - 1;
+    for (uint32_t id = 0; id < count; id++) {
+      size_t slot = key_hash(mt->state_keys.data() + id * size, size) & mask;
+      while (mt->state_slots[slot] != UINT32_MAX) slot = (slot + 1) & mask;
+      mt->state_slots[slot] = id;
+    }
+  }
+  size_t slot = key_hash(key, size) & mask;
+  while (mt->state_slots[slot] != UINT32_MAX) slot = (slot + 1) & mask;
+  mt->state_slots[slot] = static_cast<uint32_t>(count);
+  return true;
+}
 
 // The reference repeats the operand of a `+` as one copy for the first
 // iteration and another for the later ones, and its search tells the two
@@ -173,6 +228,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   mt->log.clear();
   mt->choices.clear();
   mt->snapshot_live = 0;
+  if (target < 0) {
+    mt->state_keys.clear();
+    mt->state_slots.assign(1024, UINT32_MAX);
+  }
+  bool after_byte = false;  // the node is the first after a byte
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
@@ -186,6 +246,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     bool failed = !is_valid(pos, node);
+    if (after_byte && target < 0 && !failed && !first_arrival(mt, node, pos)) failed = true;
+    after_byte = false;
     bool bare_here = bare;
     bare = false;
     uint32_t copy = copies ? copy_of(mt, node, previous) : 0;
@@ -299,6 +361,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       first_assert = NO_ASSERTION;
       previous = node;
       node = next;
+      after_byte = true;
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
@@ -399,6 +462,17 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   }
   mt.within_index = index.data();
   mt.within = within.data();
+  std::vector<uint8_t> referenced(mt.nregs);
+  for (int32_t k : prog->consumers)
+    if (prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF)
+      referenced[prog->reg_map[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].arg)]] = 1;
+  for (size_t r = 0; r < mt.nregs; r++)
+    if (referenced[r]) mt.referenced.push_back(r);
+  mt.key_size = 2 + 2 * mt.referenced.size();
+  // A million states at least (about 24 MB), more for a long subject, at
+  // most four million.
+  mt.state_limit =
+      std::min<size_t>(size_t{1} << 22, std::max<size_t>(size_t{1} << 20, 16 * m * (length - from + 1)));
   long best = run(&mt, from, -1, ANY_END, EVERY_WAY);
   if (best < 0) return -1;
   // As in the walk, a way that passes no assertion after its last byte is
@@ -427,10 +501,6 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
   if (found == -2) return -2;
-  std::vector<uint8_t> referenced(mt.nregs);
-  for (int32_t k : prog->consumers)
-    if (prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF)
-      referenced[prog->reg_map[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].arg)]] = 1;
   for (size_t r = 0; r < mt.nregs; r++) {
     size_t from_reg = prog->reg_map[r];
     start[r] = mt.cur_start[from_reg];
