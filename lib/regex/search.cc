@@ -274,8 +274,23 @@ static bool can_allocate(size_t bytes) {
   return true;
 }
 
+// End ways of a table: any way to the end, a way that passes no assertion
+// after the last byte, or (an assertion node) one whose first assertion
+// after the last byte is that node.
+const int32_t ANY_END = -2, FREE_END = -1;
+
+// regex_reach_table with the end ways of end_first.
+static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                        int32_t end_first, regex_reach *out);
+
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out) {
+  return reach_table(prog, s, length, from, to, free_end ? FREE_END : ANY_END, out);
+}
+
+static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                        int32_t end_first, regex_reach *out) {
+  bool free_end = end_first == FREE_END;
   size_t m = prog->nodes.size();
   size_t words = (m + 63) / 64;
   size_t rows = to - from + 1;
@@ -349,7 +364,10 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
       for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
     };
     if (pos == to) {
-      add(prog->end, free_end ? FREE_CONTEXT : context);
+      if (end_first >= 0)
+        add(end_first, FREE_CONTEXT);  // the caller knows the end is reached past it
+      else
+        add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
@@ -402,8 +420,10 @@ static bool loose_assertion(const regex_program *prog, int32_t k) {
 // preferred way when met again: that other way led back to it. free_end:
 // at `to` the table counts only ways that pass no assertion.
 static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
-                 size_t from, size_t to, bool free_end, bool second_try, long *start, long *end) {
+                 size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
+                 long *start, long *end) {
   size_t m = prog->nodes.size();
+  bool first_passed = false;  // an assertion was passed at `to`
   // The second iteration of the `+` loose_loop over the nodes from
   // loose_first, after an empty first one at the free end loose_pos: there
   // the walk takes the nodes of loose_valid.
@@ -413,6 +433,8 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   auto is_valid = [&](size_t row, int32_t k) {
     if (loose_loop >= 0 && from + row == loose_pos && k >= loose_first && k < loose_loop)
       return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    if (past_first && first_passed && from + row == to)
+      return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     return table.has(from + row, k);
   };
   // Fills loose_valid for the position: the nodes of the table there and
@@ -554,6 +576,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       break;
     }
     previous = node;
+    if (n.op == OP_ASSERT && pos == to) first_passed = true;
     if (node == loose_loop) loose_loop = -1;
     if (n.op == OP_SET) {
       loose_loop = -1;
@@ -601,13 +624,38 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   // preferred to every way with one.
   regex_reach table;
   if (!regex_reach_table(prog, s, length, from, to, prog->assertions, &table)) return false;
-  bool free_end = prog->assertions;
-  if (prog->assertions && !table.has(from, prog->start)) {
-    if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
-    free_end = false;
+  if (!prog->assertions || table.has(from, prog->start))
+    return walk(prog, s, length, table, from, to, prog->assertions, nullptr, false, start, end) ||
+           walk(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
+  // Otherwise the ways whose first assertion after the last byte is one
+  // node count, each node in turn in the order that a search of the
+  // epsilon edges meets them, started at each node in number order and
+  // going no further than an assertion or a byte. Past that assertion the
+  // walk takes the nodes from which the end is reached there.
+  if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
+  size_t m = prog->nodes.size();
+  std::vector<uint64_t> any_end((m + 63) / 64);
+  for (size_t k = 0; k < m; k++)
+    if (table.has(to, static_cast<int32_t>(k))) any_end[k / 64] |= uint64_t{1} << (k % 64);
+  std::vector<int32_t> order, stack;
+  std::vector<uint8_t> seen(m);
+  for (size_t k = 0; k < m; k++) {
+    stack.push_back(static_cast<int32_t>(k));
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+      if (n.op == OP_ASSERT && ((any_end[static_cast<size_t>(v) / 64] >> (v % 64)) & 1)) order.push_back(v);
+      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+    });
   }
-  return walk(prog, s, length, table, from, to, free_end, false, start, end) ||
-         walk(prog, s, length, table, from, to, free_end, true, start, end);
+  for (int32_t a : order) {
+    if (!reach_table(prog, s, length, from, to, a, &table)) return false;
+    if (!table.has(from, prog->start)) continue;
+    if (walk(prog, s, length, table, from, to, false, any_end.data(), false, start, end) ||
+        walk(prog, s, length, table, from, to, false, any_end.data(), true, start, end))
+      return true;
+  }
+  if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
+  return walk(prog, s, length, table, from, to, false, nullptr, false, start, end) ||
+         walk(prog, s, length, table, from, to, false, nullptr, true, start, end);
 }
 
 void regex_registers_init(regex_registers *regs) {
