@@ -637,12 +637,31 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   std::vector<uint64_t> any_end((m + 63) / 64);
   for (size_t k = 0; k < m; k++)
     if (table.has(to, static_cast<int32_t>(k))) any_end[k / 64] |= uint64_t{1} << (k % 64);
+  // Only the assertions that the epsilon paths from the last byte (or
+  // from the start of an empty match) meet first can be first on a way:
+  // the others need no table of their own.
   std::vector<int32_t> order, stack;
-  std::vector<uint8_t> seen(m);
+  std::vector<uint8_t> seen(m), first(m);
+  if (to == from) {
+    stack.push_back(prog->start);
+  } else {
+    for (int32_t k : prog->consumers) {
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      if (table.has(to - 1, k) && prog->sets[static_cast<size_t>(n.arg)].has(s[to - 1]))
+        stack.push_back(n.next);
+    }
+  }
+  regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+    if (n.op == OP_ASSERT) first[static_cast<size_t>(v)] = 1;
+    return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+  });
+  std::fill(seen.begin(), seen.end(), 0);
   for (size_t k = 0; k < m; k++) {
     stack.push_back(static_cast<int32_t>(k));
     regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
-      if (n.op == OP_ASSERT && ((any_end[static_cast<size_t>(v) / 64] >> (v % 64)) & 1)) order.push_back(v);
+      if (n.op == OP_ASSERT && first[static_cast<size_t>(v)] &&
+          ((any_end[static_cast<size_t>(v) / 64] >> (v % 64)) & 1))
+        order.push_back(v);
       return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
     });
   }
