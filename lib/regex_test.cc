@@ -160,6 +160,12 @@ TEST(Regex, Registers) {
       // At the end, a way without an assertion after the last byte wins.
       {"\\(^\\)*", "b", 0, {{0, 0}, {-1, -1}}},
       {"\\|^\\(\\)\\1*", "b", 0, {{0, 0}, {-1, -1}}},
+      // ... but after an empty first iteration of a +, a second one goes
+      // through an assertion right before a * or ?.
+      {"\\(^\\(\\)*\\|\\)+", "x", 0, {{0, 0}, {0, 0}, {0, 0}}},
+      // Where every way passes one, the first assertion after the last
+      // byte that a search of the pattern meets first decides.
+      {"\\(a$\\|\\(a\\)\\|\\)$", "a", 0, {{0, 1}, {0, 1}, {0, 1}}},
       // An empty last iteration keeps the real one; under +, inner groups
       // count as under no loop from the second iteration on.
       {"\\(a*\\)*", "ab", 0, {{0, 1}, {0, 1}}},

@@ -48,7 +48,15 @@
 // it closes right where the saved text ended): an empty last iteration of
 // a loop does not overwrite a real one. Inside the item of a `+`, from its second iteration on, groups
 // count as under no repetition of their own. At the match end, ways that
-// pass no assertion after the last byte are preferred to all others. Of
+// pass no assertion after the last byte are preferred to all others; but
+// where the first iteration of a `+` there was empty, a second one is
+// taken if it passes an assertion that stands right before a `*` or `?`
+// (and holds): in that iteration such an assertion counts as none. Where
+// no way passes no assertion after the last byte, only the ways whose
+// first assertion after it is one assertion node count: the first node,
+// in the order that a search of the epsilon edges meets them (started at
+// each node in number order, stopping at assertions and bytes), from
+// which such a way leads from the match start. Of
 // two groups nested directly, as in \(\(a\)\), the inner one reports the
 // registers of the outer (pairs taken from the outside in).
 //

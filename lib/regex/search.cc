@@ -274,8 +274,23 @@ static bool can_allocate(size_t bytes) {
   return true;
 }
 
+// End ways of a table: any way to the end, a way that passes no assertion
+// after the last byte, or (an assertion node) one whose first assertion
+// after the last byte is that node.
+const int32_t ANY_END = -2, FREE_END = -1;
+
+// regex_reach_table with the end ways of end_first.
+static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                        int32_t end_first, regex_reach *out);
+
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out) {
+  return reach_table(prog, s, length, from, to, free_end ? FREE_END : ANY_END, out);
+}
+
+static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                        int32_t end_first, regex_reach *out) {
+  bool free_end = end_first == FREE_END;
   size_t m = prog->nodes.size();
   size_t words = (m + 63) / 64;
   size_t rows = to - from + 1;
@@ -349,7 +364,10 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
       for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
     };
     if (pos == to) {
-      add(prog->end, free_end ? FREE_CONTEXT : context);
+      if (end_first >= 0)
+        add(end_first, FREE_CONTEXT);  // the caller knows the end is reached past it
+      else
+        add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
@@ -387,14 +405,70 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
   return true;
 }
 
+// An assertion right before a `*` or `?`: at a free end, in the second
+// iteration of a `+` after an empty first one, it counts as none.
+static bool loose_assertion(const regex_program *prog, int32_t k) {
+  const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  if (n.op != OP_ASSERT) return false;
+  const regex_node &after = prog->nodes[static_cast<size_t>(n.next)];
+  return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
+}
+
 // The walk over the table from one start to one end, or false where it
 // goes round a loop of empty passes it cannot leave. On the second try,
 // a node whose other way the walk took since the last byte takes its
-// preferred way when met again: that other way led back to it.
-static bool walk(regex_program *prog, const regex_reach &table, size_t from, size_t to, bool second_try,
+// preferred way when met again: that other way led back to it. free_end:
+// at `to` the table counts only ways that pass no assertion.
+static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                 size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
                  long *start, long *end) {
   size_t m = prog->nodes.size();
-  auto is_valid = [&](size_t row, int32_t k) { return table.has(from + row, k); };
+  bool first_passed = false;  // an assertion was passed at `to`
+  // The second iteration of the `+` loose_loop over the nodes from
+  // loose_first, after an empty first one at the free end loose_pos: there
+  // the walk takes the nodes of loose_valid.
+  int32_t loose_first = -1, loose_loop = -1;
+  size_t loose_pos = 0;
+  std::vector<uint64_t> loose_valid;
+  auto is_valid = [&](size_t row, int32_t k) {
+    if (loose_loop >= 0 && from + row == loose_pos && k >= loose_first && k < loose_loop)
+      return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    if (past_first && first_passed && from + row == to)
+      return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    return table.has(from + row, k);
+  };
+  // Fills loose_valid for the position: the nodes of the table there and
+  // those from which epsilon paths lead to them through assertions that
+  // hold, but at a free end only through loose ones.
+  auto loosen = [&](size_t pos) {
+    regex_context before = regex_context_at(s, length, pos, false);
+    regex_context after = regex_context_at(s, length, pos, true);
+    bool no_assertion = free_end && pos == to;
+    loose_valid.assign((m + 63) / 64, 0);
+    std::vector<int32_t> &stack = prog->work.stack;
+    stack.clear();
+    auto add = [&](int32_t k) {
+      uint64_t bit = uint64_t{1} << (k % 64), &word = loose_valid[static_cast<size_t>(k) / 64];
+      if (word & bit) return;
+      word |= bit;
+      stack.push_back(k);
+    };
+    for (int32_t k = 0; k < static_cast<int32_t>(m); k++)
+      if (table.has(pos, k)) add(k);
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      for (int32_t e = prog->eps_index[static_cast<size_t>(v)];
+           e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
+        int32_t u = prog->eps_from[static_cast<size_t>(e)];
+        const regex_node &n = prog->nodes[static_cast<size_t>(u)];
+        if (n.op == OP_ASSERT &&
+            ((no_assertion && !loose_assertion(prog, u)) || !regex_assertion_holds(n.arg, before, after)))
+          continue;
+        add(u);
+      }
+    }
+  };
   // The walk. cur: the registers as the walk goes; saved: the copy taken
   // at the last non-empty group end, kept by copy on write: a register
   // saved in an older version still holds its value in cur.
@@ -425,6 +499,46 @@ static bool walk(regex_program *prog, const regex_reach &table, size_t from, siz
   w.alt_taken.resize(m);
   w.looped.assign(m, 0);
   uint32_t via = next_stamp(&w);  // nodes passed since the last byte
+  // Whether the second iteration of the `+` at node loop, at the free end
+  // pos, passes a loose assertion: then it is taken, with loose_valid set
+  // for it. The walk's choices are followed without registers, each node
+  // of the operand counting as not passed yet.
+  std::vector<uint8_t> dry_mark;
+  std::vector<int32_t> loose_before;  // loose assertions numbered below each node
+  auto loose_iteration = [&](int32_t loop, size_t pos) {
+    if (!free_end || pos != to) return false;
+    if (loose_before.empty()) {
+      // Built once: loose_valid depends only on the position, here `to`.
+      loose_before.assign(m + 1, 0);
+      for (size_t k = 0; k < m; k++)
+        loose_before[k + 1] = loose_before[k] + loose_assertion(prog, static_cast<int32_t>(k));
+      if (loose_before[m]) loosen(pos);
+    }
+    int32_t first = prog->nodes[static_cast<size_t>(loop)].plus_first;
+    if (loose_before[static_cast<size_t>(loop)] == loose_before[static_cast<size_t>(first)]) return false;
+    loose_first = first;
+    loose_loop = loop;
+    loose_pos = pos;
+    size_t row = pos - from;
+    dry_mark.assign(static_cast<size_t>(loop - first), 0);
+    auto passed = [&](int32_t k) {
+      if (k >= first && k < loop) return dry_mark[static_cast<size_t>(k - first)] != 0;
+      return w.mark[static_cast<size_t>(k)] == via;
+    };
+    for (int32_t k = first; k != loop;) {
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      if (n.op == OP_SET || n.op == OP_END || k < first || k > loop) break;
+      if (n.op == OP_ASSERT && loose_assertion(prog, k) && !table.has(pos, k)) return true;
+      if (dry_mark[static_cast<size_t>(k - first)]) break;  // round a loop: leave it to the walk
+      dry_mark[static_cast<size_t>(k - first)] = 1;
+      if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt))
+        k = passed(n.next) ? n.alt : n.next;
+      else
+        k = n.alt >= 0 && !is_valid(row, n.next) ? n.alt : n.next;
+    }
+    loose_loop = -1;
+    return false;
+  };
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   bool ok = true;
@@ -462,7 +576,10 @@ static bool walk(regex_program *prog, const regex_reach &table, size_t from, siz
       break;
     }
     previous = node;
+    if (n.op == OP_ASSERT && pos == to) first_passed = true;
+    if (node == loose_loop) loose_loop = -1;
     if (n.op == OP_SET) {
+      loose_loop = -1;
       pos++;
       via = next_stamp(&w);
       steps = 0;
@@ -477,7 +594,13 @@ static bool walk(regex_program *prog, const regex_reach &table, size_t from, siz
     size_t row = pos - from;
     if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt)) {
       uint32_t &alt_taken = w.alt_taken[static_cast<size_t>(node)];
-      if (w.mark[static_cast<size_t>(n.next)] == via && (!second_try || alt_taken != via)) {
+      if (n.op == OP_LOOP && n.plus_first >= 0 && w.mark[static_cast<size_t>(n.next)] == via &&
+          !w.looped[static_cast<size_t>(node)] && loose_iteration(node, pos)) {
+        // A second iteration after an empty first one that takes a loose
+        // assertion the first could not: its nodes count as not passed.
+        for (int32_t k = n.plus_first; k < node; k++) w.mark[static_cast<size_t>(k)] = 0;
+        node = n.next;
+      } else if (w.mark[static_cast<size_t>(n.next)] == via && (!second_try || alt_taken != via)) {
         alt_taken = via;
         node = n.alt;
       } else {
@@ -501,10 +624,57 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   // preferred to every way with one.
   regex_reach table;
   if (!regex_reach_table(prog, s, length, from, to, prog->assertions, &table)) return false;
-  if (prog->assertions && !table.has(from, prog->start)) {
-    if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
+  if (!prog->assertions || table.has(from, prog->start))
+    return walk(prog, s, length, table, from, to, prog->assertions, nullptr, false, start, end) ||
+           walk(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
+  // Otherwise the ways whose first assertion after the last byte is one
+  // node count, each node in turn in the order that a search of the
+  // epsilon edges meets them, started at each node in number order and
+  // going no further than an assertion or a byte. Past that assertion the
+  // walk takes the nodes from which the end is reached there.
+  if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
+  size_t m = prog->nodes.size();
+  std::vector<uint64_t> any_end((m + 63) / 64);
+  for (size_t k = 0; k < m; k++)
+    if (table.has(to, static_cast<int32_t>(k))) any_end[k / 64] |= uint64_t{1} << (k % 64);
+  // Only the assertions that the epsilon paths from the last byte (or
+  // from the start of an empty match) meet first can be first on a way:
+  // the others need no table of their own.
+  std::vector<int32_t> order, stack;
+  std::vector<uint8_t> seen(m), first(m);
+  if (to == from) {
+    stack.push_back(prog->start);
+  } else {
+    for (int32_t k : prog->consumers) {
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      if (table.has(to - 1, k) && prog->sets[static_cast<size_t>(n.arg)].has(s[to - 1]))
+        stack.push_back(n.next);
+    }
   }
-  return walk(prog, table, from, to, false, start, end) || walk(prog, table, from, to, true, start, end);
+  regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+    if (n.op == OP_ASSERT) first[static_cast<size_t>(v)] = 1;
+    return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+  });
+  std::fill(seen.begin(), seen.end(), 0);
+  for (size_t k = 0; k < m; k++) {
+    stack.push_back(static_cast<int32_t>(k));
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+      if (n.op == OP_ASSERT && first[static_cast<size_t>(v)] &&
+          ((any_end[static_cast<size_t>(v) / 64] >> (v % 64)) & 1))
+        order.push_back(v);
+      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+    });
+  }
+  for (int32_t a : order) {
+    if (!reach_table(prog, s, length, from, to, a, &table)) return false;
+    if (!table.has(from, prog->start)) continue;
+    if (walk(prog, s, length, table, from, to, false, any_end.data(), false, start, end) ||
+        walk(prog, s, length, table, from, to, false, any_end.data(), true, start, end))
+      return true;
+  }
+  if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
+  return walk(prog, s, length, table, from, to, false, nullptr, false, start, end) ||
+         walk(prog, s, length, table, from, to, false, nullptr, true, start, end);
 }
 
 void regex_registers_init(regex_registers *regs) {
