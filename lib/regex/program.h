@@ -186,6 +186,7 @@ struct regex_work {
   std::vector<uint8_t> looped;
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
+  int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
 };
 
 struct regex_program {

@@ -414,11 +414,30 @@ static bool loose_assertion(const regex_program *prog, int32_t k) {
   return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
 }
 
+// Whether some `+` loop and some loose assertion are in the pattern:
+// only then can a second iteration take a loose assertion. Found once.
+static bool has_loose_assertions(regex_program *prog) {
+  int8_t &known = prog->work.loose;
+  if (known < 0) {
+    bool plus = false, loose = false;
+    for (int32_t k = 0; k < static_cast<int32_t>(prog->nodes.size()); k++) {
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      plus = plus || (n.op == OP_LOOP && n.plus_first >= 0);
+      loose = loose || loose_assertion(prog, k);
+    }
+    known = plus && loose;
+  }
+  return known != 0;
+}
+
 // The walk over the table from one start to one end, or false where it
 // goes round a loop of empty passes it cannot leave. On the second try,
 // a node whose other way the walk took since the last byte takes its
 // preferred way when met again: that other way led back to it. free_end:
 // at `to` the table counts only ways that pass no assertion.
+// Exceptions: whether the rules of loose assertions and of the first
+// assertion apply; without them the walk is the plain one, and faster.
+template <bool Exceptions>
 static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
                  size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
                  long *start, long *end) {
@@ -430,11 +449,13 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   int32_t loose_first = -1, loose_loop = -1;
   size_t loose_pos = 0;
   std::vector<uint64_t> loose_valid;
+  // Both exceptions are at the match end (loose_pos is always `to`).
   auto is_valid = [&](size_t row, int32_t k) {
-    if (loose_loop >= 0 && from + row == loose_pos && k >= loose_first && k < loose_loop)
-      return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
-    if (past_first && first_passed && from + row == to)
-      return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    if (Exceptions && from + row == to) {
+      if (loose_loop >= 0 && from + row == loose_pos && k >= loose_first && k < loose_loop)
+        return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+      if (past_first && first_passed) return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
+    }
     return table.has(from + row, k);
   };
   // Fills loose_valid for the position: the nodes of the table there and
@@ -576,10 +597,11 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       break;
     }
     previous = node;
-    if (n.op == OP_ASSERT && pos == to) first_passed = true;
-    if (node == loose_loop) loose_loop = -1;
+    if (Exceptions && pos == to) {
+      if (n.op == OP_ASSERT) first_passed = true;
+      if (node == loose_loop) loose_loop = -1;
+    }
     if (n.op == OP_SET) {
-      loose_loop = -1;
       pos++;
       via = next_stamp(&w);
       steps = 0;
@@ -594,7 +616,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     size_t row = pos - from;
     if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt)) {
       uint32_t &alt_taken = w.alt_taken[static_cast<size_t>(node)];
-      if (n.op == OP_LOOP && n.plus_first >= 0 && w.mark[static_cast<size_t>(n.next)] == via &&
+      if (Exceptions && n.op == OP_LOOP && n.plus_first >= 0 && w.mark[static_cast<size_t>(n.next)] == via &&
           !w.looped[static_cast<size_t>(node)] && loose_iteration(node, pos)) {
         // A second iteration after an empty first one that takes a loose
         // assertion the first could not: its nodes count as not passed.
@@ -624,9 +646,13 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   // preferred to every way with one.
   regex_reach table;
   if (!regex_reach_table(prog, s, length, from, to, prog->assertions, &table)) return false;
-  if (!prog->assertions || table.has(from, prog->start))
-    return walk(prog, s, length, table, from, to, prog->assertions, nullptr, false, start, end) ||
-           walk(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
+  if (!prog->assertions || table.has(from, prog->start)) {
+    if (!has_loose_assertions(prog))
+      return walk<false>(prog, s, length, table, from, to, prog->assertions, nullptr, false, start, end) ||
+             walk<false>(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
+    return walk<true>(prog, s, length, table, from, to, prog->assertions, nullptr, false, start, end) ||
+           walk<true>(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
+  }
   // Otherwise the ways whose first assertion after the last byte is one
   // node count, each node in turn in the order that a search of the
   // epsilon edges meets them, started at each node in number order and
@@ -668,13 +694,13 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   for (int32_t a : order) {
     if (!reach_table(prog, s, length, from, to, a, &table)) return false;
     if (!table.has(from, prog->start)) continue;
-    if (walk(prog, s, length, table, from, to, false, any_end.data(), false, start, end) ||
-        walk(prog, s, length, table, from, to, false, any_end.data(), true, start, end))
+    if (walk<true>(prog, s, length, table, from, to, false, any_end.data(), false, start, end) ||
+        walk<true>(prog, s, length, table, from, to, false, any_end.data(), true, start, end))
       return true;
   }
   if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
-  return walk(prog, s, length, table, from, to, false, nullptr, false, start, end) ||
-         walk(prog, s, length, table, from, to, false, nullptr, true, start, end);
+  return walk<true>(prog, s, length, table, from, to, false, nullptr, false, start, end) ||
+         walk<true>(prog, s, length, table, from, to, false, nullptr, true, start, end);
 }
 
 void regex_registers_init(regex_registers *regs) {
