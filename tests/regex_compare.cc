@@ -259,7 +259,21 @@ int main(int argc, char **argv) {
       range = !strcmp(argv[i + 4], "max") ? SIZE_MAX : 0;
       if (!range && !parse_number(argv[i + 4], &range)) return 2;
       std::string difference = compare_case(argv[i + 1], argv[i + 2], start, range, true);
-      printf("%s\n", difference.empty() ? "same" : difference.c_str());
+      if (difference.empty()) {
+        // Both agree: show the answer.
+        regex_pattern re;
+        regex_registers regs;
+        regex_registers_init(&regs);
+        regex_compile(&re, argv[i + 1], strlen(argv[i + 1]));
+        long pos = regex_search(&re, argv[i + 2], strlen(argv[i + 2]), start, range, &regs);
+        printf("same: %ld", pos);
+        for (size_t r = 0; pos >= 0 && r <= re.re_nsub; r++) printf(" (%ld,%ld)", regs.start[r], regs.end[r]);
+        printf("\n");
+        regex_registers_free(&regs);
+        regex_free(&re);
+      } else {
+        printf("%s\n", difference.c_str());
+      }
       return difference.empty() ? 0 : 1;
     }
     if (!strcmp(argv[i], "--check-all")) {
