@@ -43,6 +43,12 @@ struct matcher {
   long *text_start, *text_end;  // what each group last matched
   long *passes;                 // passes of each node since the last byte
   long *saved_version;          // the version each saved register belongs to
+  long *entered;                // per group under `+`: where its first iteration began
+  long *hidden;                 // 1: back-references to the group's text fail
+  const int32_t *group_nodes;   // per group: its opening and closing node
+  // Per group: where its first iteration, begun at closes_from, can end.
+  std::vector<std::vector<uint8_t>> closes;
+  std::vector<long> closes_from;
   long version;
   std::vector<undo> log;
   std::vector<choice> choices;
@@ -141,6 +147,77 @@ std::vector<int32_t> &assertion_order(regex_program *prog) {
   return order;
 }
 
+// Marks in out[i - p0] whether group g, opened at p0, can close at i, for
+// i from p0 to last: a search of the nodes between its opening and its
+// closing node, a back-reference counting as any text.
+void operand_closes(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  size_t span = static_cast<size_t>(close - open) + 1;
+  out->assign(last - p0 + 1, 0);
+  std::vector<uint8_t> here(span), next(span), any(span);  // any: active from now on
+  std::vector<int32_t> stack;
+  here[0] = 1;
+  for (size_t pos = p0;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::vector<uint8_t> seen(span);
+    for (size_t k = 0; k < span; k++)
+      if (here[k] || any[k]) stack.push_back(open + static_cast<int32_t>(k));
+    std::fill(next.begin(), next.end(), 0);
+    while (!stack.empty()) {
+      int32_t k = stack.back();
+      stack.pop_back();
+      if (k < open || k > close || seen[static_cast<size_t>(k - open)]) continue;
+      seen[static_cast<size_t>(k - open)] = 1;
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == close) {
+        (*out)[pos - p0] = 1;
+        continue;
+      }
+      switch (n.op) {
+        case OP_SET:
+          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]) &&
+              n.next >= open && n.next <= close)
+            next[static_cast<size_t>(n.next - open)] = 1;
+          break;
+        case OP_BACKREF:
+          if (n.next >= open && n.next <= close) any[static_cast<size_t>(n.next - open)] = 1;
+          stack.push_back(n.next);
+          break;
+        case OP_ASSERT:
+          if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
+          break;
+        default:
+          stack.push_back(n.alt);
+          stack.push_back(n.next);
+          break;
+      }
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether a later iteration of the `+` over group g, opened at pos, is
+// hidden from back-references: the group can match empty text there, and
+// its first iteration, from where it began, can end there too. The
+// reference's search keeps one set of states per position: it does not
+// tell that iteration from the first one ending there, and never lets a
+// back-reference take its text.
+bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
+  long p0 = mt->entered[g];
+  if (p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last) return false;
+  std::vector<uint8_t> empty;
+  operand_closes(mt, g, pos, pos, &empty);
+  if (!empty[0]) return false;
+  if (mt->closes_from[g] != p0) {
+    operand_closes(mt, g, static_cast<size_t>(p0), last, &mt->closes[g]);
+    mt->closes_from[g] = p0;
+  }
+  return mt->closes[g][pos - static_cast<size_t>(p0)] != 0;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -167,6 +244,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
+  std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
   mt->copy_via.clear();
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
@@ -205,6 +283,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (bare_here && n.op == OP_OPEN) stale = true;
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
+          if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
+          assign(mt, &mt->hidden[n.arg],
+                 copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+                     hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
+                     is_valid(pos, mt->group_nodes[2 * n.arg + 1]));
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->text_end[n.arg], -1);
@@ -272,7 +355,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_BACKREF: {
           size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
           long a = mt->text_start[r], b = mt->text_end[r];
-          if (a < 0 || b < 0) {
+          if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1)) {  // see hidden_iteration
             failed = true;
           } else if (b > a) {
             size_t len = static_cast<size_t>(b - a);
@@ -372,7 +455,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(7 * mt.nregs + 3 * m);
+  mt.state.resize(9 * mt.nregs + 3 * m);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -383,6 +466,19 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.text_end = mt.text_start + mt.nregs;
   mt.passes = mt.text_end + mt.nregs;
   mt.saved_version = mt.passes + m;
+  mt.entered = mt.saved_version + mt.nregs;
+  mt.hidden = mt.entered + mt.nregs;
+  std::vector<int32_t> &group_nodes = prog->work.group_nodes;
+  if (group_nodes.size() != 2 * mt.nregs) {
+    group_nodes.assign(2 * mt.nregs, -1);
+    for (size_t k = 0; k < m; k++)
+      if (prog->nodes[k].op == OP_OPEN || prog->nodes[k].op == OP_CLOSE)
+        group_nodes[2 * static_cast<size_t>(prog->nodes[k].arg) + (prog->nodes[k].op == OP_CLOSE)] =
+            static_cast<int32_t>(k);
+  }
+  mt.group_nodes = group_nodes.data();
+  mt.closes.resize(mt.nregs);
+  mt.closes_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);
