@@ -49,6 +49,10 @@ struct matcher {
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
+  // Per group inside a `+` over another: where it can close in the first
+  // iteration of that `+`, begun at inner_from.
+  std::vector<std::vector<uint8_t>> inner_closes;
+  std::vector<long> inner_from;
   long version;
   std::vector<undo> log;
   std::vector<choice> choices;
@@ -150,7 +154,7 @@ std::vector<int32_t> &assertion_order(regex_program *prog) {
 // Marks in out[i - p0] whether group g, opened at p0, can close at i, for
 // i from p0 to last: a search of the nodes between its opening and its
 // closing node, a back-reference counting as any text.
-void operand_closes(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out) {
+void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last, std::vector<uint8_t> *out) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
   size_t span = static_cast<size_t>(close - open) + 1;
@@ -171,10 +175,8 @@ void operand_closes(matcher *mt, size_t g, size_t p0, size_t last, std::vector<u
       if (k < open || k > close || seen[static_cast<size_t>(k - open)]) continue;
       seen[static_cast<size_t>(k - open)] = 1;
       const regex_node &n = nodes[static_cast<size_t>(k)];
-      if (k == close) {
-        (*out)[pos - p0] = 1;
-        continue;
-      }
+      if (k == mark) (*out)[pos - p0] = 1;
+      if (k == close) continue;
       switch (n.op) {
         case OP_SET:
           if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]) &&
@@ -209,13 +211,41 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
   long p0 = mt->entered[g];
   if (p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last) return false;
   std::vector<uint8_t> empty;
-  operand_closes(mt, g, pos, pos, &empty);
+  operand_closes(mt, g, mt->group_nodes[2 * g + 1], pos, pos, &empty);
   if (!empty[0]) return false;
   if (mt->closes_from[g] != p0) {
-    operand_closes(mt, g, static_cast<size_t>(p0), last, &mt->closes[g]);
+    operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->closes[g]);
     mt->closes_from[g] = p0;
   }
   return mt->closes[g][pos - static_cast<size_t>(p0)] != 0;
+}
+
+// Whether group h, closing at pos inside a later iteration of the `+`
+// over an enclosing group, is hidden from back-references: it could match
+// empty text where it opened, and in the first iteration of that `+` it
+// could have closed at pos too.
+bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
+  int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
+  size_t g = 0;  // the innermost enclosing group under `+` in a later iteration
+  for (size_t r = 1; r < mt->nregs; r++) {
+    int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * r])].plus;
+    if (r != h && q >= 0 && mt->group_nodes[2 * r] < open && close < mt->group_nodes[2 * r + 1] &&
+        (g == 0 || mt->group_nodes[2 * r] > mt->group_nodes[2 * g]))
+      g = r;
+  }
+  if (g == 0) return false;
+  int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+  long p0 = mt->entered[g];
+  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last) return false;
+  std::vector<uint8_t> empty;
+  operand_closes(mt, h, close, static_cast<size_t>(mt->text_start[h]), static_cast<size_t>(mt->text_start[h]),
+                 &empty);
+  if (!empty[0]) return false;
+  if (mt->inner_from[h] != p0) {
+    operand_closes(mt, g, close, static_cast<size_t>(p0), last, &mt->inner_closes[h]);
+    mt->inner_from[h] = p0;
+  }
+  return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
 }
 
 // Runs one search from `from`. With target < 0 it explores every way and
@@ -245,6 +275,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
   std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
+  std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
   mt->copy_via.clear();
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
@@ -285,15 +316,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_OPEN:
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
           assign(mt, &mt->hidden[n.arg],
-                 copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
-                     hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
-                     is_valid(pos, mt->group_nodes[2 * n.arg + 1]));
+                 copies &&
+                     ((n.plus >= 0 && mt->looped[n.plus] == 1 &&
+                       hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
+                       is_valid(pos, mt->group_nodes[2 * n.arg + 1]))));
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->text_end[n.arg], -1);
           break;
         case OP_CLOSE:
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
+          if (copies && mt->hidden[n.arg] != 1 &&
+              hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
           if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
@@ -479,6 +514,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.group_nodes = group_nodes.data();
   mt.closes.resize(mt.nregs);
   mt.closes_from.assign(mt.nregs, -1);
+  mt.inner_closes.resize(mt.nregs);
+  mt.inner_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

@@ -59,7 +59,10 @@
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
-// ended there too (\(a*\)+\1 on aa takes the group once, for a). Coming
+// ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
+// the text of a group inside a later iteration of a `+` that could match
+// empty text where it opened, when in the first iteration it could have
+// closed where it did (\(b*\(a*\)\)+\2 on aa likewise). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
