@@ -53,6 +53,9 @@ struct matcher {
   // iteration of that `+`, begun at inner_from.
   std::vector<std::vector<uint8_t>> inner_closes;
   std::vector<long> inner_from;
+  // Per group: where, from the match start at ends_from, it can close.
+  std::vector<std::vector<uint8_t>> ends;
+  std::vector<long> ends_from;
   long version;
   std::vector<undo> log;
   std::vector<choice> choices;
@@ -151,8 +154,9 @@ std::vector<int32_t> &assertion_order(regex_program *prog) {
   return order;
 }
 
-// Marks in out[i - p0] whether group g, opened at p0, can close at i, for
-// i from p0 to last: a search of the nodes between its opening and its
+// Marks in out[i - p0] whether node mark (the closing node of group g or
+// one inside it) can be reached at i, for i from p0 to last, on the ways
+// of g opened at p0: a search of the nodes between its opening and its
 // closing node, a back-reference counting as any text.
 void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last, std::vector<uint8_t> *out) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
@@ -199,6 +203,78 @@ void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last,
     if (pos == last) break;
     here.swap(next);
   }
+}
+
+// Marks in out[i - from] whether, on some way from the match start at
+// from, group g closes at i after opening before i: a search of the whole
+// graph where a way inside g remembers whether g opened at this position.
+void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t m = nodes.size();
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  out->assign(last - from + 1, 0);
+  std::vector<uint8_t> here(m), next(m), any(m), seen(2 * m);
+  std::vector<int32_t> stack;  // node * 2 + 1 where g opened at this position
+  here[static_cast<size_t>(mt->prog->start)] = 1;
+  for (size_t pos = from;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t k = 0; k < m; k++)
+      if (here[k] || any[k]) stack.push_back(static_cast<int32_t>(2 * k));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      int32_t k = e >> 1, fresh = e & 1;
+      if (k < 0 || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == close) {
+        if (!fresh) (*out)[pos - from] = 1;
+        fresh = 0;
+      }
+      if (k == open) fresh = 1;
+      auto push = [&](int32_t to) {
+        if (to >= 0) stack.push_back(2 * to + fresh);
+      };
+      switch (n.op) {
+        case OP_SET:
+          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]))
+            next[static_cast<size_t>(n.next)] = 1;
+          break;
+        case OP_BACKREF:
+          any[static_cast<size_t>(n.next)] = 1;
+          push(n.next);
+          break;
+        case OP_ASSERT:
+          if (regex_assertion_holds(n.arg, before, after)) push(n.next);
+          break;
+        case OP_END:
+          break;
+        default:
+          push(n.alt);
+          push(n.next);
+          break;
+      }
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether the first iteration of the `+` over group g, which began at
+// pos, is hidden from back-references: on some way from the match start
+// an iteration of g ends at pos, so that a later one could take the same
+// text, and the reference's one set of states per position does not tell
+// the two apart.
+bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
+  if (pos <= from || pos > last) return false;
+  if (mt->ends_from[g] != static_cast<long>(from)) {
+    group_ends(mt, g, from, last, &mt->ends[g]);
+    mt->ends_from[g] = static_cast<long>(from);
+  }
+  return mt->ends[g][pos - from] != 0;
 }
 
 // Whether a later iteration of the `+` over group g, opened at pos, is
@@ -276,6 +352,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
   std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
+  std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   mt->copy_via.clear();
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
@@ -328,6 +405,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           if (copies && mt->hidden[n.arg] != 1 &&
               hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
+              hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
+                           static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
@@ -516,6 +597,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.closes_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
   mt.inner_from.assign(mt.nregs, -1);
+  mt.ends.resize(mt.nregs);
+  mt.ends_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

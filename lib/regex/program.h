@@ -62,7 +62,11 @@
 // ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
 // the text of a group inside a later iteration of a `+` that could match
 // empty text where it opened, when in the first iteration it could have
-// closed where it did (\(b*\(a*\)\)+\2 on aa likewise). Coming
+// closed where it did (\(b*\(a*\)\)+\2 on aa likewise); and on the text
+// of the first iteration of a `+` over its group when, on some way from
+// the match start, an iteration of the group that began earlier ends
+// where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves the second
+// group unset, the third taking its second iteration). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
