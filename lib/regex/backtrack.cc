@@ -302,7 +302,7 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
 // could have closed at pos too.
 bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
-  size_t g = 0;  // the innermost enclosing group under `+` in a later iteration
+  size_t g = 0;  // the innermost enclosing group under `+`
   for (size_t r = 1; r < mt->nregs; r++) {
     int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * r])].plus;
     if (r != h && q >= 0 && mt->group_nodes[2 * r] < open && close < mt->group_nodes[2 * r + 1] &&
@@ -312,10 +312,12 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   if (g == 0) return false;
   int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
   long p0 = mt->entered[g];
-  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last) return false;
+  long opened = mt->text_start[h];  // unset where its opening node was entered bare
+  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last || opened < 0 ||
+      static_cast<size_t>(opened) > pos)
+    return false;
   std::vector<uint8_t> empty;
-  operand_closes(mt, h, close, static_cast<size_t>(mt->text_start[h]), static_cast<size_t>(mt->text_start[h]),
-                 &empty);
+  operand_closes(mt, h, close, static_cast<size_t>(opened), static_cast<size_t>(opened), &empty);
   if (!empty[0]) return false;
   if (mt->inner_from[h] != p0) {
     operand_closes(mt, g, close, static_cast<size_t>(p0), last, &mt->inner_closes[h]);
