@@ -192,6 +192,15 @@ TEST(Regex, Registers) {
       {"b\\(\\|\\(b\\*?\\|$\\|\\)+\\)\\1", "b", 0, {{0, 1}, {1, 1}, {-1, -1}}},
       {"\\(\\(\\)\\(\\)*\\|\\)\\1", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       {"\\|\\(\\)\\(\\1*\\|\\(\\)\\)*", "", 0, {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}}},
+      // A back-reference does not take the text of a later iteration of a
+      // + that starts where the first one could have ended, if the group
+      // can match empty text there, nor that of a group inside it that
+      // closes where it could have in the first iteration; nor the text of
+      // a first iteration that starts where an earlier one could end.
+      {"\\(a*\\)+\\1", "aa", 0, {{0, 2}, {0, 1}}},
+      {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
+      {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
+      {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

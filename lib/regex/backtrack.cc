@@ -43,6 +43,19 @@ struct matcher {
   long *text_start, *text_end;  // what each group last matched
   long *passes;                 // passes of each node since the last byte
   long *saved_version;          // the version each saved register belongs to
+  long *entered;                // per group under `+`: where its first iteration began
+  long *hidden;                 // 1: back-references to the group's text fail
+  const int32_t *group_nodes;   // per group: its opening and closing node
+  // Per group: where its first iteration, begun at closes_from, can end.
+  std::vector<std::vector<uint8_t>> closes;
+  std::vector<long> closes_from;
+  // Per group inside a `+` over another: where it can close in the first
+  // iteration of that `+`, begun at inner_from.
+  std::vector<std::vector<uint8_t>> inner_closes;
+  std::vector<long> inner_from;
+  // Per group: where, from the match start at ends_from, it can close.
+  std::vector<std::vector<uint8_t>> ends;
+  std::vector<long> ends_from;
   long version;
   std::vector<undo> log;
   std::vector<choice> choices;
@@ -196,6 +209,178 @@ std::vector<int32_t> &assertion_order(regex_program *prog) {
   return order;
 }
 
+// Marks in out[i - p0] whether node mark (the closing node of group g or
+// one inside it) can be reached at i, for i from p0 to last, on the ways
+// of g opened at p0: a search of the nodes between its opening and its
+// closing node, a back-reference counting as any text.
+void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  size_t span = static_cast<size_t>(close - open) + 1;
+  out->assign(last - p0 + 1, 0);
+  std::vector<uint8_t> here(span), next(span), any(span);  // any: active from now on
+  std::vector<int32_t> stack;
+  here[0] = 1;
+  for (size_t pos = p0;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::vector<uint8_t> seen(span);
+    for (size_t k = 0; k < span; k++)
+      if (here[k] || any[k]) stack.push_back(open + static_cast<int32_t>(k));
+    std::fill(next.begin(), next.end(), 0);
+    while (!stack.empty()) {
+      int32_t k = stack.back();
+      stack.pop_back();
+      if (k < open || k > close || seen[static_cast<size_t>(k - open)]) continue;
+      seen[static_cast<size_t>(k - open)] = 1;
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == mark) (*out)[pos - p0] = 1;
+      if (k == close) continue;
+      switch (n.op) {
+        case OP_SET:
+          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]) &&
+              n.next >= open && n.next <= close)
+            next[static_cast<size_t>(n.next - open)] = 1;
+          break;
+        case OP_BACKREF:
+          if (n.next >= open && n.next <= close) any[static_cast<size_t>(n.next - open)] = 1;
+          stack.push_back(n.next);
+          break;
+        case OP_ASSERT:
+          if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
+          break;
+        default:
+          stack.push_back(n.alt);
+          stack.push_back(n.next);
+          break;
+      }
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Marks in out[i - from] whether, on some way from the match start at
+// from, group g closes at i after opening before i: a search of the whole
+// graph where a way inside g remembers whether g opened at this position.
+void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t m = nodes.size();
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  out->assign(last - from + 1, 0);
+  std::vector<uint8_t> here(m), next(m), any(m), seen(2 * m);
+  std::vector<int32_t> stack;  // node * 2 + 1 where g opened at this position
+  here[static_cast<size_t>(mt->prog->start)] = 1;
+  for (size_t pos = from;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t k = 0; k < m; k++)
+      if (here[k] || any[k]) stack.push_back(static_cast<int32_t>(2 * k));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      int32_t k = e >> 1, fresh = e & 1;
+      if (k < 0 || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == close) {
+        if (!fresh) (*out)[pos - from] = 1;
+        fresh = 0;
+      }
+      if (k == open) fresh = 1;
+      auto push = [&](int32_t to) {
+        if (to >= 0) stack.push_back(2 * to + fresh);
+      };
+      switch (n.op) {
+        case OP_SET:
+          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]))
+            next[static_cast<size_t>(n.next)] = 1;
+          break;
+        case OP_BACKREF:
+          any[static_cast<size_t>(n.next)] = 1;
+          push(n.next);
+          break;
+        case OP_ASSERT:
+          if (regex_assertion_holds(n.arg, before, after)) push(n.next);
+          break;
+        case OP_END:
+          break;
+        default:
+          push(n.alt);
+          push(n.next);
+          break;
+      }
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether the first iteration of the `+` over group g, which began at
+// pos, is hidden from back-references: on some way from the match start
+// an iteration of g ends at pos, so that a later one could take the same
+// text, and the reference's one set of states per position does not tell
+// the two apart.
+bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
+  if (pos <= from || pos > last) return false;
+  if (mt->ends_from[g] != static_cast<long>(from)) {
+    group_ends(mt, g, from, last, &mt->ends[g]);
+    mt->ends_from[g] = static_cast<long>(from);
+  }
+  return mt->ends[g][pos - from] != 0;
+}
+
+// Whether a later iteration of the `+` over group g, opened at pos, is
+// hidden from back-references: the group can match empty text there, and
+// its first iteration, from where it began, can end there too. The
+// reference's search keeps one set of states per position: it does not
+// tell that iteration from the first one ending there, and never lets a
+// back-reference take its text.
+bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
+  long p0 = mt->entered[g];
+  if (p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last) return false;
+  std::vector<uint8_t> empty;
+  operand_closes(mt, g, mt->group_nodes[2 * g + 1], pos, pos, &empty);
+  if (!empty[0]) return false;
+  if (mt->closes_from[g] != p0) {
+    operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->closes[g]);
+    mt->closes_from[g] = p0;
+  }
+  return mt->closes[g][pos - static_cast<size_t>(p0)] != 0;
+}
+
+// Whether group h, closing at pos inside a later iteration of the `+`
+// over an enclosing group, is hidden from back-references: it could match
+// empty text where it opened, and in the first iteration of that `+` it
+// could have closed at pos too.
+bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
+  int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
+  size_t g = 0;  // the innermost enclosing group under `+`
+  for (size_t r = 1; r < mt->nregs; r++) {
+    int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * r])].plus;
+    if (r != h && q >= 0 && mt->group_nodes[2 * r] < open && close < mt->group_nodes[2 * r + 1] &&
+        (g == 0 || mt->group_nodes[2 * r] > mt->group_nodes[2 * g]))
+      g = r;
+  }
+  if (g == 0) return false;
+  int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+  long p0 = mt->entered[g];
+  long opened = mt->text_start[h];  // unset where its opening node was entered bare
+  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last || opened < 0 ||
+      static_cast<size_t>(opened) > pos)
+    return false;
+  std::vector<uint8_t> empty;
+  operand_closes(mt, h, close, static_cast<size_t>(opened), static_cast<size_t>(opened), &empty);
+  if (!empty[0]) return false;
+  if (mt->inner_from[h] != p0) {
+    operand_closes(mt, g, close, static_cast<size_t>(p0), last, &mt->inner_closes[h]);
+    mt->inner_from[h] = p0;
+  }
+  return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -222,6 +407,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
+  std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
+  std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
+  std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   mt->copy_via.clear();
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
@@ -267,12 +455,25 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (bare_here && n.op == OP_OPEN) stale = true;
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
+          if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
+          assign(mt, &mt->hidden[n.arg],
+                 copies &&
+                     ((n.plus >= 0 && mt->looped[n.plus] == 1 &&
+                       hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
+                       is_valid(pos, mt->group_nodes[2 * n.arg + 1]))));
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->text_end[n.arg], -1);
           break;
         case OP_CLOSE:
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
+          if (copies && mt->hidden[n.arg] != 1 &&
+              hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
+              hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
+                           static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
           if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
@@ -334,7 +535,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_BACKREF: {
           size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
           long a = mt->text_start[r], b = mt->text_end[r];
-          if (a < 0 || b < 0) {
+          if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1)) {  // see hidden_iteration
             failed = true;
           } else if (b > a) {
             size_t len = static_cast<size_t>(b - a);
@@ -435,7 +636,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(7 * mt.nregs + 3 * m);
+  mt.state.resize(9 * mt.nregs + 3 * m);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -446,6 +647,23 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.text_end = mt.text_start + mt.nregs;
   mt.passes = mt.text_end + mt.nregs;
   mt.saved_version = mt.passes + m;
+  mt.entered = mt.saved_version + mt.nregs;
+  mt.hidden = mt.entered + mt.nregs;
+  std::vector<int32_t> &group_nodes = prog->work.group_nodes;
+  if (group_nodes.size() != 2 * mt.nregs) {
+    group_nodes.assign(2 * mt.nregs, -1);
+    for (size_t k = 0; k < m; k++)
+      if (prog->nodes[k].op == OP_OPEN || prog->nodes[k].op == OP_CLOSE)
+        group_nodes[2 * static_cast<size_t>(prog->nodes[k].arg) + (prog->nodes[k].op == OP_CLOSE)] =
+            static_cast<int32_t>(k);
+  }
+  mt.group_nodes = group_nodes.data();
+  mt.closes.resize(mt.nregs);
+  mt.closes_from.assign(mt.nregs, -1);
+  mt.inner_closes.resize(mt.nregs);
+  mt.inner_from.assign(mt.nregs, -1);
+  mt.ends.resize(mt.nregs);
+  mt.ends_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

@@ -63,7 +63,18 @@
 // A back-reference matches the text its group last matched on the way;
 // one to a group not matched yet fails. For the registers of a match with
 // back-references, the same walk is a depth-first search (a
-// back-reference counting as any text in the reachability table); coming
+// back-reference counting as any text in the reachability table). There
+// a back-reference fails on the text of a later iteration of a `+` over
+// its group when the group could match empty text where that iteration
+// started, and the first iteration, from where it started, could have
+// ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
+// the text of a group inside a later iteration of a `+` that could match
+// empty text where it opened, when in the first iteration it could have
+// closed where it did (\(b*\(a*\)\)+\2 on aa likewise); and on the text
+// of the first iteration of a `+` over its group when, on some way from
+// the match start, an iteration of the group that began earlier ends
+// where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves the second
+// group unset, the third taking its second iteration). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
@@ -186,6 +197,7 @@ struct regex_work {
   std::vector<uint8_t> looped;
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
+  std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
 };
 
