@@ -208,6 +208,7 @@ struct regex_work {
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
+  std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
 };
 

@@ -279,10 +279,10 @@ static bool can_allocate(size_t bytes) {
 // after the last byte is that node.
 const int32_t ANY_END = -2, FREE_END = -1;
 
-// regex_reach_table with the end ways of end_first (and those of more_firsts).
+// regex_reach_table with the end ways of end_first (and of the nodes in
+// the working memory's more_firsts).
 static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
-                        int32_t end_first, regex_reach *out,
-                        const std::vector<int32_t> *more_firsts = nullptr);
+                        int32_t end_first, regex_reach *out);
 
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out) {
@@ -290,7 +290,7 @@ bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t lengt
 }
 
 static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
-                        int32_t end_first, regex_reach *out, const std::vector<int32_t> *more_firsts) {
+                        int32_t end_first, regex_reach *out) {
   bool free_end = end_first == FREE_END;
   size_t m = prog->nodes.size();
   size_t words = (m + 63) / 64;
@@ -365,11 +365,10 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
       for (size_t k = 0; k < words; k++) bits[k] |= mask[k];
     };
     if (pos == to) {
-      if (end_first >= 0) {
-        add(end_first, FREE_CONTEXT);  // the caller knows the end is reached past them
-        if (more_firsts)
-          for (int32_t a : *more_firsts) add(a, FREE_CONTEXT);
-      } else
+      if (end_first >= 0)
+        for (size_t i = 0; i <= w.more_firsts.size(); i++)  // the caller knows the end is reached past them
+          add(i ? w.more_firsts[i - 1] : end_first, FREE_CONTEXT);
+      else
         add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
       unsigned char c = s[pos];
@@ -745,7 +744,7 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   // the later iterations takes with it the others of its kind met there
   // and met first from a starting point it is met first from: those ways
   // count as one.
-  std::vector<int32_t> same;
+  std::vector<int32_t> &same = prog->work.more_firsts;
   std::vector<uint8_t> tried(m);
   for (int32_t a : order) {
     if (tried[static_cast<size_t>(a)]) continue;
@@ -758,7 +757,9 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
         same.push_back(b);
         tried[static_cast<size_t>(b)] = 1;
       }
-    if (!reach_table(prog, s, length, from, to, a, &table, &same)) return false;
+    bool built = reach_table(prog, s, length, from, to, a, &table);
+    same.clear();
+    if (!built) return false;
     if (!table.has(from, prog->start)) continue;
     if (walk<true>(prog, s, length, table, from, to, false, any_end.data(), false, start, end) ||
         walk<true>(prog, s, length, table, from, to, false, any_end.data(), true, start, end))
