@@ -166,6 +166,10 @@ TEST(Regex, Registers) {
       // Where every way passes one, the first assertion after the last
       // byte that a search of the pattern meets first decides.
       {"\\(a$\\|\\(a\\)\\|\\)$", "a", 0, {{0, 1}, {0, 1}, {0, 1}}},
+      // That search meets the item of a + again before the way out.
+      {"\\(\\(\\)\\|^\\(\\)\\)+$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // Anchors of one kind met first from one node count as one.
+      {"\\(b*\\|^\\(\\)\\|^\\)+$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       // An empty last iteration keeps the real one; under +, inner groups
       // count as under no loop from the second iteration on.
       {"\\(a*\\)*", "ab", 0, {{0, 1}, {0, 1}}},

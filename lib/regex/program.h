@@ -56,7 +56,17 @@
 // first assertion after it is one assertion node count: the first node,
 // in the order that a search of the epsilon edges meets them (started at
 // each node in number order, stopping at assertions and bytes), from
-// which such a way leads from the match start. Of
+// which such a way leads from the match start. That search goes through
+// the operand of a `+` twice: for the first iteration, and again for the
+// later ones on reaching the loop node, before its way out (so after an
+// empty first iteration, \(b*\|^\(\)\)+$ on an empty text takes a
+// second one through ^ rather than leave the loop for $). Assertions of
+// one kind that this search meets first in that second copy, and that
+// the epsilon paths from one node after the last byte (or from the start
+// of an empty match) meet first, count as one: the ways through any of
+// them count together, when the first of them comes (so
+// \(b*\|^\(\)\|^\)+$ on an empty text takes the last ^, its second
+// iteration leaving the branch the first one took). Of
 // two groups nested directly, as in \(\(a\)\), the inner one reports the
 // registers of the outer (pairs taken from the outside in).
 //
@@ -198,6 +208,7 @@ struct regex_work {
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
+  std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
 };
 

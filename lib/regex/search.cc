@@ -279,7 +279,8 @@ static bool can_allocate(size_t bytes) {
 // after the last byte is that node.
 const int32_t ANY_END = -2, FREE_END = -1;
 
-// regex_reach_table with the end ways of end_first.
+// regex_reach_table with the end ways of end_first (and of the nodes in
+// the working memory's more_firsts).
 static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                         int32_t end_first, regex_reach *out);
 
@@ -365,7 +366,8 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
     };
     if (pos == to) {
       if (end_first >= 0)
-        add(end_first, FREE_CONTEXT);  // the caller knows the end is reached past it
+        for (size_t i = 0; i <= w.more_firsts.size(); i++)  // the caller knows the end is reached past them
+          add(i ? w.more_firsts[i - 1] : end_first, FREE_CONTEXT);
       else
         add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
@@ -654,10 +656,11 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
            walk<true>(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
   }
   // Otherwise the ways whose first assertion after the last byte is one
-  // node count, each node in turn in the order that a search of the
-  // epsilon edges meets them, started at each node in number order and
-  // going no further than an assertion or a byte. Past that assertion the
-  // walk takes the nodes from which the end is reached there.
+  // node count (or, in a later iteration of a `+`, one of the nodes of its
+  // kind that one node after the last byte meets first), each node in turn in the order that a search
+  // of the epsilon edges meets them, started at each node in number order
+  // and going no further than an assertion or a byte. Past that assertion
+  // the walk takes the nodes from which the end is reached there.
   if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
   size_t m = prog->nodes.size();
   std::vector<uint64_t> any_end((m + 63) / 64);
@@ -677,22 +680,86 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
         stack.push_back(n.next);
     }
   }
+  std::vector<int32_t> roots(stack);
   regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
     if (n.op == OP_ASSERT) first[static_cast<size_t>(v)] = 1;
     return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
   });
+  // Which of those starting points meets each assertion first (bits of
+  // sources, root_words words a node), asked only of kinds that have more
+  // than one assertion there.
+  size_t root_words = (roots.size() + 63) / 64;
+  std::vector<uint64_t> sources;
+  auto find_sources = [&]() {
+    sources.assign(m * root_words, 0);
+    for (size_t i = 0; i < roots.size(); i++) {
+      std::fill(seen.begin(), seen.end(), 0);
+      stack.push_back(roots[i]);
+      regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+        if (n.op == OP_ASSERT)
+          sources[static_cast<size_t>(v) * root_words + i / 64] |= uint64_t{1} << (i % 64);
+        return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+      });
+    }
+  };
+  auto share_source = [&](int32_t a, int32_t b) {
+    if (sources.empty()) find_sources();
+    for (size_t i = 0; i < root_words; i++)
+      if (sources[static_cast<size_t>(a) * root_words + i] & sources[static_cast<size_t>(b) * root_words + i])
+        return true;
+    return false;
+  };
+  // The order: the search meets the operand of a `+` twice, once for the
+  // first iteration and again for the later ones when it reaches the loop
+  // node, before it takes the way out. A stack entry is a node times two,
+  // plus one in the copy of the later iterations.
   std::fill(seen.begin(), seen.end(), 0);
+  std::vector<uint8_t> met(m);
   for (size_t k = 0; k < m; k++) {
-    stack.push_back(static_cast<int32_t>(k));
-    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
-      if (n.op == OP_ASSERT && first[static_cast<size_t>(v)] &&
-          ((any_end[static_cast<size_t>(v) / 64] >> (v % 64)) & 1))
+    stack.push_back(static_cast<int32_t>(2 * k));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      int32_t v = e >> 1, later = e & 1;
+      if (v < 0 || (seen[static_cast<size_t>(v)] >> later) & 1) continue;
+      seen[static_cast<size_t>(v)] |= static_cast<uint8_t>(1 << later);
+      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+      if (n.op == OP_ASSERT && first[static_cast<size_t>(v)] && !met[static_cast<size_t>(v)] &&
+          ((any_end[static_cast<size_t>(v) / 64] >> (v % 64)) & 1)) {
+        met[static_cast<size_t>(v)] = static_cast<uint8_t>(1 + later);
         order.push_back(v);
-      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
-    });
+      }
+      if (n.op == OP_ASSERT || n.op == OP_SET || n.op == OP_END) continue;
+      if (n.op == OP_LOOP && n.plus_first >= 0 && !later) {
+        seen[static_cast<size_t>(v)] |= 2;
+        stack.push_back(2 * n.alt);
+        stack.push_back(2 * n.next + 1);
+        continue;
+      }
+      if (n.alt >= 0) stack.push_back(2 * n.alt + later);
+      stack.push_back(2 * n.next + later);
+    }
   }
+  // Each assertion in turn, not tried yet; one met first in the copy of
+  // the later iterations takes with it the others of its kind met there
+  // and met first from a starting point it is met first from: those ways
+  // count as one.
+  std::vector<int32_t> &same = prog->work.more_firsts;
+  std::vector<uint8_t> tried(m);
   for (int32_t a : order) {
-    if (!reach_table(prog, s, length, from, to, a, &table)) return false;
+    if (tried[static_cast<size_t>(a)]) continue;
+    tried[static_cast<size_t>(a)] = 1;
+    same.clear();
+    for (int32_t b : order)
+      if (b != a && met[static_cast<size_t>(a)] == 2 && met[static_cast<size_t>(b)] == 2 &&
+          prog->nodes[static_cast<size_t>(b)].arg == prog->nodes[static_cast<size_t>(a)].arg &&
+          share_source(a, b)) {
+        same.push_back(b);
+        tried[static_cast<size_t>(b)] = 1;
+      }
+    bool built = reach_table(prog, s, length, from, to, a, &table);
+    same.clear();
+    if (!built) return false;
     if (!table.has(from, prog->start)) continue;
     if (walk<true>(prog, s, length, table, from, to, false, any_end.data(), false, start, end) ||
         walk<true>(prog, s, length, table, from, to, false, any_end.data(), true, start, end))
