@@ -207,6 +207,9 @@ TEST(Regex, Registers) {
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      // After an assertion that ends a group, the nodes are new ones: the *
+      // takes the group again and the inner group keeps its empty text.
+      {".\\(\\(\\)*$\\)*\\1", "a", 0, {{0, 1}, {1, 1}, {1, 1}}},
       // A group a back-reference refers to is not reported unset after it
       // closed: the C library's engine left the second group unset.
       {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},

@@ -30,6 +30,7 @@ struct choice {
   long epoch;
   size_t steps;
   int32_t first_assert;
+  bool closing_assert;
   bool stale;
 };
 
@@ -128,10 +129,16 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos) {
 // node's copy has one bit per `+` loop holding it (innermost first), set
 // where the way is in that loop's second iteration or later; entered from
 // `from`, the first node of an operand starts the loop's first iteration
-// unless it comes from the loop node itself.
-uint32_t copy_of(const matcher *mt, int32_t k, int32_t from) {
-  uint32_t copy = 0;
-  for (int32_t i = mt->within_index[k], bit = 0; i < mt->within_index[k + 1] && bit < 32; i++, bit++) {
+// unless it comes from the loop node itself. The nodes after an assertion
+// that ends a group, passed since the last byte, are copies too (the top
+// bit): the reference makes them for the context the assertion asks for,
+// so coming back to a node there, as round the `*` of \(\(\)*$\)*, meets a
+// node not passed yet.
+const int32_t ANY_END = -2, NO_ASSERTION = -1;
+
+uint32_t copy_of(const matcher *mt, int32_t k, int32_t from, bool after_assertion) {
+  uint32_t copy = after_assertion ? uint32_t{1} << 31 : 0;
+  for (int32_t i = mt->within_index[k], bit = 0; i < mt->within_index[k + 1] && bit < 31; i++, bit++) {
     int32_t q = mt->within[i];
     bool later = mt->prog->nodes[static_cast<size_t>(q)].plus_first == k ? from == q : mt->looped[q] == 1;
     if (later) copy |= uint32_t{1} << bit;
@@ -386,7 +393,6 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
 // at target and leaves its registers in place; with end_first ANY_END at
 // any way, else at a way whose first assertion after its last byte is
 // end_first (NO_ASSERTION: a way that passes none).
-const int32_t ANY_END = -2, NO_ASSERTION = -1;
 long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rules) {
   bool free_end = end_first == NO_ASSERTION;
   bool walk_rules = rules != EVERY_WAY, copies = rules == WALK_COPIES;
@@ -425,6 +431,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
+  bool closing_assert = false;          // an assertion ending a group passed since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it.
@@ -438,7 +445,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     after_byte = false;
     bool bare_here = bare;
     bare = false;
-    uint32_t copy = copies ? copy_of(mt, node, previous) : 0;
+    uint32_t copy = copies ? copy_of(mt, node, previous, closing_assert) : 0;
     for (int32_t i = mt->within_index[node]; i < mt->within_index[node + 1]; i++) {
       int32_t q = mt->within[i];
       if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
@@ -551,6 +558,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                                      regex_context_at(mt->s, mt->length, pos, true)))
             failed = true;
           if (first_assert == NO_ASSERTION) first_assert = node;
+          if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
           break;
         default:
           break;
@@ -560,6 +568,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       epoch++;
       steps = 0;
       first_assert = NO_ASSERTION;
+      closing_assert = false;
       previous = node;
       node = next;
       after_byte = true;
@@ -595,10 +604,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       if (n.alt >= 0) {
         bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
         if (first && second) {
-          if (walk_rules && *via_of(mt, n.next, copies ? copy_of(mt, n.next, node) : 0) == epoch)
+          if (walk_rules &&
+              *via_of(mt, n.next, copies ? copy_of(mt, n.next, node, closing_assert) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, stale});
+            mt->choices.push_back(
+                {n.alt, pos, mt->log.size(), epoch, steps, first_assert, closing_assert, stale});
         } else if (second) {
           next = n.alt;
         }
@@ -621,6 +632,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     epoch = c.epoch;
     steps = c.steps;
     first_assert = c.first_assert;
+    closing_assert = c.closing_assert;
     stale = c.stale;
     bare = reopened;
   }

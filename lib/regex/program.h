@@ -81,7 +81,10 @@
 // since. In that search the operand of a `+` has two copies, one for the
 // first iteration and one for the later ones, and "passed since the last
 // byte" is asked of the copy (so an empty first iteration is followed by
-// an empty second one before the loop node is met again). Coming back to
+// an empty second one before the loop node is met again); the nodes after
+// an assertion that ends a group, passed since the last byte, are copies
+// of their own too (.\(\(\)*$\)*\1 on a goes round the `*` once more after
+// the `$`, where the inner group closes again and is kept). Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
 // the last choice left open, and the node it resumes at has no register
 // effect (an end node there ends the way; after an opening node so
