@@ -210,6 +210,9 @@ TEST(Regex, Registers) {
       // After an assertion that ends a group, the nodes are new ones: the *
       // takes the group again and the inner group keeps its empty text.
       {".\\(\\(\\)*$\\)*\\1", "a", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      // As in the walk, after an empty first iteration of a + at the end, a
+      // second one through an assertion right before a * counts as none.
+      {"\\(\\(^x*\\)\\|\\)+\\1", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // A group a back-reference refers to is not reported unset after it
       // closed: the C library's engine left the second group unset.
       {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},

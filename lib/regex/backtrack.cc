@@ -46,6 +46,7 @@ struct matcher {
   long *saved_version;          // the version each saved register belongs to
   long *entered;                // per group under `+`: where its first iteration began
   long *hidden;                 // 1: back-references to the group's text fail
+  long *loose_loop;             // the `+` whose loose second iteration the way is in, or -1
   const int32_t *group_nodes;   // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
@@ -388,6 +389,15 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
 }
 
+// An assertion right before a `*` or `?`: at a free end, in the second
+// iteration of a `+` after an empty first one, it counts as none.
+bool loose_assertion(const regex_program *prog, int32_t k) {
+  const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  if (n.op != OP_ASSERT) return false;
+  const regex_node &after = prog->nodes[static_cast<size_t>(n.next)];
+  return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -404,10 +414,47 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   if (target >= 0 &&
       !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
     return -2;
+  // In the loose second iteration of a `+` (at the free end target), the
+  // nodes from which the end is reached through assertions that hold, all
+  // of them loose, count too.
+  std::vector<uint8_t> loose_valid;
+  auto in_loose = [&](size_t pos, int32_t k) {
+    int32_t q = static_cast<int32_t>(*mt->loose_loop);
+    return q >= 0 && static_cast<long>(pos) == target &&
+           k >= prog->nodes[static_cast<size_t>(q)].plus_first && k < q;
+  };
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
+    if (in_loose(pos, k)) return loose_valid[static_cast<size_t>(k)] != 0;
     return table.has(pos, k);
+  };
+  auto loosen = [&]() {
+    size_t pos = static_cast<size_t>(target);
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    loose_valid.assign(m, 0);
+    std::vector<int32_t> stack;
+    for (size_t k = 0; k < m; k++)
+      if (table.has(pos, static_cast<int32_t>(k))) {
+        loose_valid[k] = 1;
+        stack.push_back(static_cast<int32_t>(k));
+      }
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      for (int32_t e = prog->eps_index[static_cast<size_t>(v)];
+           e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
+        int32_t u = prog->eps_from[static_cast<size_t>(e)];
+        const regex_node &un = prog->nodes[static_cast<size_t>(u)];
+        if (loose_valid[static_cast<size_t>(u)] ||
+            (un.op == OP_ASSERT &&
+             (!loose_assertion(prog, u) || !regex_assertion_holds(un.arg, before, after))))
+          continue;
+        loose_valid[static_cast<size_t>(u)] = 1;
+        stack.push_back(u);
+      }
+    }
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);
@@ -440,6 +487,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
     if (after_byte && target < 0 && !failed && !first_arrival(mt, node, pos)) failed = true;
     after_byte = false;
@@ -557,7 +605,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
                                      regex_context_at(mt->s, mt->length, pos, true)))
             failed = true;
-          if (first_assert == NO_ASSERTION) first_assert = node;
+          if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && loose_assertion(prog, node)))
+            first_assert = node;
           if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
           break;
         default:
@@ -601,6 +650,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     }
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
+      // At the free end, a second iteration of a `+` after an empty first
+      // one takes the loose assertions in it as none.
+      if (copies && free_end && n.op == OP_LOOP && n.plus_first >= 0 && static_cast<long>(pos) == target &&
+          *mt->loose_loop < 0 && mt->looped[node] != 1 &&
+          (*via_of(mt, n.plus_first, copy_of(mt, n.plus_first, -1, false)) == epoch ||
+           *via_of(mt, n.plus_first, copy_of(mt, n.plus_first, -1, true)) == epoch)) {
+        bool any = false;
+        for (int32_t k = n.plus_first; k < node && !any; k++) any = loose_assertion(prog, k);
+        if (any) {
+          if (loose_valid.empty()) loosen();
+          assign(mt, mt->loose_loop, node);
+        }
+      }
       if (n.alt >= 0) {
         bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
         if (first && second) {
@@ -648,7 +710,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(9 * mt.nregs + 3 * m);
+  mt.state.resize(9 * mt.nregs + 3 * m + 1);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -661,6 +723,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.saved_version = mt.passes + m;
   mt.entered = mt.saved_version + mt.nregs;
   mt.hidden = mt.entered + mt.nregs;
+  mt.loose_loop = mt.hidden + mt.nregs;
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);

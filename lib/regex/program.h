@@ -63,7 +63,10 @@
 // A back-reference matches the text its group last matched on the way;
 // one to a group not matched yet fails. For the registers of a match with
 // back-references, the same walk is a depth-first search (a
-// back-reference counting as any text in the reachability table). There
+// back-reference counting as any text in the reachability table), with
+// the same second iteration of a `+` through an assertion before a `*` or
+// `?` at the match end (\(\(^x*\)\|\)+\1 on an empty subject sets both
+// groups). There
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
