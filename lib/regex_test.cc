@@ -201,6 +201,8 @@ TEST(Regex, Registers) {
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
+      // Also where the later iteration starts where the first one did.
+      {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

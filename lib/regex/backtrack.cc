@@ -361,8 +361,8 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
 
 // Whether group h, closing at pos inside a later iteration of the `+`
 // over an enclosing group, is hidden from back-references: it could match
-// empty text where it opened, and in the first iteration of that `+` it
-// could have closed at pos too.
+// empty text where it opened, and in the first iteration of that `+`,
+// begun at pos or before, it could have closed at pos too.
 bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
   size_t g = 0;  // the innermost enclosing group under `+`
@@ -376,7 +376,7 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
   long p0 = mt->entered[g];
   long opened = mt->text_start[h];  // unset where its opening node was entered bare
-  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last || opened < 0 ||
+  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) > pos || pos > last || opened < 0 ||
       static_cast<size_t>(opened) > pos)
     return false;
   std::vector<uint8_t> empty;

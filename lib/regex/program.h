@@ -73,7 +73,9 @@
 // ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
 // the text of a group inside a later iteration of a `+` that could match
 // empty text where it opened, when in the first iteration it could have
-// closed where it did (\(b*\(a*\)\)+\2 on aa likewise); and on the text
+// closed where it did, even with both iterations at one position
+// (\(b*\(a*\)\)+\2 on aa likewise; \(\(\)\2\)+ on an empty subject fails
+// at the \2 of its second iteration); and on the text
 // of the first iteration of a `+` over its group when, on some way from
 // the match start, an iteration of the group that began earlier ends
 // where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves the second
