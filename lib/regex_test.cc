@@ -218,6 +218,8 @@ TEST(Regex, Registers) {
       // A group a back-reference refers to is not reported unset after it
       // closed: the C library's engine left the second group unset.
       {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      // ... but one that no back-reference took on the way stays unset.
+      {"\\(b\\|\\(\\)?\\(a\\2\\)*\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|",
        "",
        0,

@@ -47,6 +47,7 @@ struct matcher {
   long *entered;                // per group under `+`: where its first iteration began
   long *hidden;                 // 1: back-references to the group's text fail
   long *loose_loop;             // the `+` whose loose second iteration the way is in, or -1
+  long *referred;               // per group: 1 once a back-reference took its current text
   const int32_t *group_nodes;   // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
@@ -517,6 +518,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                        hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
                        is_valid(pos, mt->group_nodes[2 * n.arg + 1]))));
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
+          assign(mt, &mt->referred[n.arg], -1);
           assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->text_end[n.arg], -1);
           break;
@@ -599,6 +601,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             else
               consumed = len;
           }
+          if (!failed) assign(mt, &mt->referred[r], 1);
           break;  // an empty text: on at the same position
         }
         case OP_ASSERT:
@@ -710,7 +713,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(9 * mt.nregs + 3 * m + 1);
+  mt.state.resize(10 * mt.nregs + 3 * m + 1);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -724,6 +727,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.entered = mt.saved_version + mt.nregs;
   mt.hidden = mt.entered + mt.nregs;
   mt.loose_loop = mt.hidden + mt.nregs;
+  mt.referred = mt.loose_loop + 1;
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);
@@ -800,9 +804,9 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     end[r] = mt.cur_end[from_reg];
     // An empty iteration can give a group back its unset registers after
     // it closed on the way, and a back-reference may have matched that
-    // text: a group that a back-reference refers to is then reported with
-    // its last text.
-    if (start[r] == -1 && end[r] == -1 && referenced[from_reg] && mt.text_start[from_reg] >= 0 &&
+    // text: a group whose last text a back-reference took on the way is
+    // then reported with it. One that no back-reference passed stays unset.
+    if (start[r] == -1 && end[r] == -1 && mt.referred[from_reg] == 1 && mt.text_start[from_reg] >= 0 &&
         mt.text_end[from_reg] >= mt.text_start[from_reg]) {
       start[r] = mt.text_start[from_reg];
       end[r] = mt.text_end[from_reg];

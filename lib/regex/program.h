@@ -104,7 +104,9 @@
 // the back-reference's successor). A group a back-reference refers to
 // that the registers report unset after it closed on the way (an empty
 // iteration gave back its unset registers) reports its last text, which
-// is what the back-reference matched. Where that search finds no way, the
+// is what the back-reference matched, if a back-reference to it was
+// passed on the way since the group last opened; otherwise it stays unset
+// (\(b\|\(\)?\(a\2\)*\)*\1 on b leaves the second group unset). Where that search finds no way, the
 // same one over a single copy and with ordinary backtracking gives the
 // registers, and where that fails too, the first way to the end.
 #pragma once
