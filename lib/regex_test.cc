@@ -209,6 +209,9 @@ TEST(Regex, Registers) {
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      // An empty back-reference to a text that ended before it is a step of
+      // its own: the second iteration does not come back to the a* loop.
+      {"\\(\\(\\)a*\\2\\|\\)*.*\\1", "a", 0, {{0, 1}, {0, 1}, {0, 0}}},
       // After an assertion that ends a group, the nodes are new ones: the *
       // takes the group again and the inner group keeps its empty text.
       {".\\(\\(\\)*$\\)*\\1", "a", 0, {{0, 1}, {1, 1}, {1, 1}}},

@@ -30,6 +30,7 @@ struct choice {
   long epoch;
   size_t steps;
   int32_t first_assert;
+  long step;
   bool closing_assert;
   bool stale;
 };
@@ -68,6 +69,10 @@ struct matcher {
   // within[within_index[k] .. within_index[k + 1]).
   const int32_t *within_index, *within;
   std::unordered_map<uint64_t, long> copy_via;  // pass marks of the later copies
+  // The step at which each copy of a node was last passed: a byte or an
+  // empty back-reference starts a step.
+  std::unordered_map<uint64_t, long> step_via;
+  long steps_taken;
   // The first search's states right after a byte: the node, the position
   // and the texts of the groups back-references refer to. From the same
   // state the same ends are reached, so each is followed once; without
@@ -465,6 +470,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   mt->copy_via.clear();
+  mt->step_via.clear();
+  mt->steps_taken = 1;
+  long step = 1;
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
@@ -499,7 +507,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       int32_t q = mt->within[i];
       if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
     }
-    size_t consumed = 0;  // bytes a set or a back-reference took
+    size_t consumed = 0;      // bytes a set or a back-reference took
+    bool empty_step = false;  // an empty back-reference: a new step after this node
     int32_t next = n.next;
     bool reopened = false;  // at the end or back at a node with a group still open
     // A group that opens or closes after the registers were kept takes
@@ -602,6 +611,18 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               consumed = len;
           }
           if (!failed) assign(mt, &mt->referred[r], 1);
+          // The reference's search takes an empty back-reference to a text
+          // that ended before this position (but not one that is the whole
+          // item of a loop) as a step of its own, once per position: coming
+          // back to a node passed before it is no return. (The walk has no
+          // use for the pass counts.)
+          if (!failed && !consumed && walk_rules && b < static_cast<long>(pos) &&
+              mt->passes[node] != static_cast<long>(pos) + 1 &&
+              !(prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
+                prog->nodes[static_cast<size_t>(n.next)].next == node)) {
+            assign(mt, &mt->passes[node], static_cast<long>(pos) + 1);
+            empty_step = true;
+          }
           break;  // an empty text: on at the same position
         }
         case OP_ASSERT:
@@ -620,6 +641,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       epoch++;
       steps = 0;
       first_assert = NO_ASSERTION;
+      step = ++mt->steps_taken;
       closing_assert = false;
       previous = node;
       node = next;
@@ -628,7 +650,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
     if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION &&
-        *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
+        *via_of(mt, node, copy) == epoch &&
+        mt->step_via[(static_cast<uint64_t>(node) << 32) | copy] == step && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
       // if this way does reach the end. After an assertion the way goes
@@ -653,6 +676,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     }
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
+      assign(mt, &mt->step_via[(static_cast<uint64_t>(node) << 32) | copy], step);
+      if (empty_step) step = ++mt->steps_taken;
       // At the free end, a second iteration of a `+` after an empty first
       // one takes the loose assertions in it as none.
       if (copies && free_end && n.op == OP_LOOP && n.plus_first >= 0 && static_cast<long>(pos) == target &&
@@ -674,7 +699,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             next = n.alt;
           else
             mt->choices.push_back(
-                {n.alt, pos, mt->log.size(), epoch, steps, first_assert, closing_assert, stale});
+                {n.alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert, stale});
         } else if (second) {
           next = n.alt;
         }
@@ -697,6 +722,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     epoch = c.epoch;
     steps = c.steps;
     first_assert = c.first_assert;
+    step = c.step;
     closing_assert = c.closing_assert;
     stale = c.stale;
     bare = reopened;

@@ -83,13 +83,18 @@
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
-// since. In that search the operand of a `+` has two copies, one for the
-// first iteration and one for the later ones, and "passed since the last
-// byte" is asked of the copy (so an empty first iteration is followed by
-// an empty second one before the loop node is met again); the nodes after
-// an assertion that ends a group, passed since the last byte, are copies
-// of their own too (.\(\(\)*$\)*\1 on a goes round the `*` once more after
-// the `$`, where the inner group closes again and is kept). Coming back to
+// since. An empty back-reference to a text that ended before its
+// position (other than one that is the whole operand of a loop) counts as
+// a byte there, the first time it is passed at that position: a node
+// passed before it is not come back to (\(\(\)a*\2\|\)*.*\1 on a keeps
+// the first iteration). In that search the operand of a `+` has two
+// copies, one for the first iteration and one for the later ones, and
+// "passed since the last byte" is asked of the copy (so an empty first
+// iteration is followed by an empty second one before the loop node is
+// met again); the nodes after an assertion that ends a group, passed
+// since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
+// goes round the `*` once more after the `$`, where the inner group
+// closes again and is kept). Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
 // the last choice left open, and the node it resumes at has no register
 // effect (an end node there ends the way; after an opening node so
