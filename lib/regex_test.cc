@@ -205,15 +205,28 @@ TEST(Regex, Registers) {
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
+      // Also where the later iteration starts where the first one did.
+      {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      // An empty back-reference to a text that ended before it is a step of
+      // its own: the second iteration does not come back to the a* loop.
+      {"\\(\\(\\)a*\\2\\|\\)*.*\\1", "a", 0, {{0, 1}, {0, 1}, {0, 0}}},
+      // After an assertion that ends a group, the nodes are new ones: the *
+      // takes the group again and the inner group keeps its empty text.
+      {".\\(\\(\\)*$\\)*\\1", "a", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      // As in the walk, after an empty first iteration of a + at the end, a
+      // second one through an assertion right before a * counts as none.
+      {"\\(\\(^x*\\)\\|\\)+\\1", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // A group a back-reference refers to is not reported unset after it
       // closed: the C library's engine left the second group unset.
       {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      // ... but one that no back-reference took on the way stays unset.
+      {"\\(b\\|\\(\\)?\\(a\\2\\)*\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|",
        "",
        0,

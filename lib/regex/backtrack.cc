@@ -30,6 +30,8 @@ struct choice {
   long epoch;
   size_t steps;
   int32_t first_assert;
+  long step;
+  bool closing_assert;
   bool stale;
 };
 
@@ -45,6 +47,8 @@ struct matcher {
   long *saved_version;          // the version each saved register belongs to
   long *entered;                // per group under `+`: where its first iteration began
   long *hidden;                 // 1: back-references to the group's text fail
+  long *loose_loop;             // the `+` whose loose second iteration the way is in, or -1
+  long *referred;               // per group: 1 once a back-reference took its current text
   const int32_t *group_nodes;   // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
@@ -65,6 +69,10 @@ struct matcher {
   // within[within_index[k] .. within_index[k + 1]).
   const int32_t *within_index, *within;
   std::unordered_map<uint64_t, long> copy_via;  // pass marks of the later copies
+  // The step at which each copy of a node was last passed: a byte or an
+  // empty back-reference starts a step.
+  std::unordered_map<uint64_t, long> step_via;
+  long steps_taken;
   // The first search's states right after a byte: the node, the position
   // and the texts of the groups back-references refer to. From the same
   // state the same ends are reached, so each is followed once; without
@@ -128,10 +136,16 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos) {
 // node's copy has one bit per `+` loop holding it (innermost first), set
 // where the way is in that loop's second iteration or later; entered from
 // `from`, the first node of an operand starts the loop's first iteration
-// unless it comes from the loop node itself.
-uint32_t copy_of(const matcher *mt, int32_t k, int32_t from) {
-  uint32_t copy = 0;
-  for (int32_t i = mt->within_index[k], bit = 0; i < mt->within_index[k + 1] && bit < 32; i++, bit++) {
+// unless it comes from the loop node itself. The nodes after an assertion
+// that ends a group, passed since the last byte, are copies too (the top
+// bit): the reference makes them for the context the assertion asks for,
+// so coming back to a node there, as round the `*` of \(\(\)*$\)*, meets a
+// node not passed yet.
+const int32_t ANY_END = -2, NO_ASSERTION = -1;
+
+uint32_t copy_of(const matcher *mt, int32_t k, int32_t from, bool after_assertion) {
+  uint32_t copy = after_assertion ? uint32_t{1} << 31 : 0;
+  for (int32_t i = mt->within_index[k], bit = 0; i < mt->within_index[k + 1] && bit < 31; i++, bit++) {
     int32_t q = mt->within[i];
     bool later = mt->prog->nodes[static_cast<size_t>(q)].plus_first == k ? from == q : mt->looped[q] == 1;
     if (later) copy |= uint32_t{1} << bit;
@@ -353,8 +367,8 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
 
 // Whether group h, closing at pos inside a later iteration of the `+`
 // over an enclosing group, is hidden from back-references: it could match
-// empty text where it opened, and in the first iteration of that `+` it
-// could have closed at pos too.
+// empty text where it opened, and in the first iteration of that `+`,
+// begun at pos or before, it could have closed at pos too.
 bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
   size_t g = 0;  // the innermost enclosing group under `+`
@@ -368,7 +382,7 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
   long p0 = mt->entered[g];
   long opened = mt->text_start[h];  // unset where its opening node was entered bare
-  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last || opened < 0 ||
+  if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) > pos || pos > last || opened < 0 ||
       static_cast<size_t>(opened) > pos)
     return false;
   std::vector<uint8_t> empty;
@@ -381,12 +395,20 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
 }
 
+// An assertion right before a `*` or `?`: at a free end, in the second
+// iteration of a `+` after an empty first one, it counts as none.
+bool loose_assertion(const regex_program *prog, int32_t k) {
+  const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  if (n.op != OP_ASSERT) return false;
+  const regex_node &after = prog->nodes[static_cast<size_t>(n.next)];
+  return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
 // any way, else at a way whose first assertion after its last byte is
 // end_first (NO_ASSERTION: a way that passes none).
-const int32_t ANY_END = -2, NO_ASSERTION = -1;
 long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rules) {
   bool free_end = end_first == NO_ASSERTION;
   bool walk_rules = rules != EVERY_WAY, copies = rules == WALK_COPIES;
@@ -398,10 +420,47 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   if (target >= 0 &&
       !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
     return -2;
+  // In the loose second iteration of a `+` (at the free end target), the
+  // nodes from which the end is reached through assertions that hold, all
+  // of them loose, count too.
+  std::vector<uint8_t> loose_valid;
+  auto in_loose = [&](size_t pos, int32_t k) {
+    int32_t q = static_cast<int32_t>(*mt->loose_loop);
+    return q >= 0 && static_cast<long>(pos) == target &&
+           k >= prog->nodes[static_cast<size_t>(q)].plus_first && k < q;
+  };
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
+    if (in_loose(pos, k)) return loose_valid[static_cast<size_t>(k)] != 0;
     return table.has(pos, k);
+  };
+  auto loosen = [&]() {
+    size_t pos = static_cast<size_t>(target);
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    loose_valid.assign(m, 0);
+    std::vector<int32_t> stack;
+    for (size_t k = 0; k < m; k++)
+      if (table.has(pos, static_cast<int32_t>(k))) {
+        loose_valid[k] = 1;
+        stack.push_back(static_cast<int32_t>(k));
+      }
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      for (int32_t e = prog->eps_index[static_cast<size_t>(v)];
+           e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
+        int32_t u = prog->eps_from[static_cast<size_t>(e)];
+        const regex_node &un = prog->nodes[static_cast<size_t>(u)];
+        if (loose_valid[static_cast<size_t>(u)] ||
+            (un.op == OP_ASSERT &&
+             (!loose_assertion(prog, u) || !regex_assertion_holds(un.arg, before, after))))
+          continue;
+        loose_valid[static_cast<size_t>(u)] = 1;
+        stack.push_back(u);
+      }
+    }
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);
@@ -411,6 +470,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   mt->copy_via.clear();
+  mt->step_via.clear();
+  mt->steps_taken = 1;
+  long step = 1;
   mt->version = 1;
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
@@ -425,6 +487,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
+  bool closing_assert = false;          // an assertion ending a group passed since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it.
@@ -433,17 +496,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
     if (after_byte && target < 0 && !failed && !first_arrival(mt, node, pos)) failed = true;
     after_byte = false;
     bool bare_here = bare;
     bare = false;
-    uint32_t copy = copies ? copy_of(mt, node, previous) : 0;
+    uint32_t copy = copies ? copy_of(mt, node, previous, closing_assert) : 0;
     for (int32_t i = mt->within_index[node]; i < mt->within_index[node + 1]; i++) {
       int32_t q = mt->within[i];
       if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
     }
-    size_t consumed = 0;  // bytes a set or a back-reference took
+    size_t consumed = 0;      // bytes a set or a back-reference took
+    bool empty_step = false;  // an empty back-reference: a new step after this node
     int32_t next = n.next;
     bool reopened = false;  // at the end or back at a node with a group still open
     // A group that opens or closes after the registers were kept takes
@@ -462,6 +527,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                        hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
                        is_valid(pos, mt->group_nodes[2 * n.arg + 1]))));
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
+          assign(mt, &mt->referred[n.arg], -1);
           assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->text_end[n.arg], -1);
           break;
@@ -544,13 +610,28 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             else
               consumed = len;
           }
+          if (!failed) assign(mt, &mt->referred[r], 1);
+          // The reference's search takes an empty back-reference to a text
+          // that ended before this position (but not one that is the whole
+          // item of a loop) as a step of its own, once per position: coming
+          // back to a node passed before it is no return. (The walk has no
+          // use for the pass counts.)
+          if (!failed && !consumed && walk_rules && b < static_cast<long>(pos) &&
+              mt->passes[node] != static_cast<long>(pos) + 1 &&
+              !(prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
+                prog->nodes[static_cast<size_t>(n.next)].next == node)) {
+            assign(mt, &mt->passes[node], static_cast<long>(pos) + 1);
+            empty_step = true;
+          }
           break;  // an empty text: on at the same position
         }
         case OP_ASSERT:
           if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
                                      regex_context_at(mt->s, mt->length, pos, true)))
             failed = true;
-          if (first_assert == NO_ASSERTION) first_assert = node;
+          if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && loose_assertion(prog, node)))
+            first_assert = node;
+          if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
           break;
         default:
           break;
@@ -560,6 +641,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       epoch++;
       steps = 0;
       first_assert = NO_ASSERTION;
+      step = ++mt->steps_taken;
+      closing_assert = false;
       previous = node;
       node = next;
       after_byte = true;
@@ -567,7 +650,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
     if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION &&
-        *via_of(mt, node, copy) == epoch && snapshot_height == SIZE_MAX) {
+        *via_of(mt, node, copy) == epoch &&
+        mt->step_via[(static_cast<uint64_t>(node) << 32) | copy] == step && snapshot_height == SIZE_MAX) {
       // Back at a node passed since the last byte: the registers are
       // complete unless a group is still open. They are kept, and taken
       // if this way does reach the end. After an assertion the way goes
@@ -592,13 +676,30 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     }
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
+      assign(mt, &mt->step_via[(static_cast<uint64_t>(node) << 32) | copy], step);
+      if (empty_step) step = ++mt->steps_taken;
+      // At the free end, a second iteration of a `+` after an empty first
+      // one takes the loose assertions in it as none.
+      if (copies && free_end && n.op == OP_LOOP && n.plus_first >= 0 && static_cast<long>(pos) == target &&
+          *mt->loose_loop < 0 && mt->looped[node] != 1 &&
+          (*via_of(mt, n.plus_first, copy_of(mt, n.plus_first, -1, false)) == epoch ||
+           *via_of(mt, n.plus_first, copy_of(mt, n.plus_first, -1, true)) == epoch)) {
+        bool any = false;
+        for (int32_t k = n.plus_first; k < node && !any; k++) any = loose_assertion(prog, k);
+        if (any) {
+          if (loose_valid.empty()) loosen();
+          assign(mt, mt->loose_loop, node);
+        }
+      }
       if (n.alt >= 0) {
         bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
         if (first && second) {
-          if (walk_rules && *via_of(mt, n.next, copies ? copy_of(mt, n.next, node) : 0) == epoch)
+          if (walk_rules &&
+              *via_of(mt, n.next, copies ? copy_of(mt, n.next, node, closing_assert) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, stale});
+            mt->choices.push_back(
+                {n.alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert, stale});
         } else if (second) {
           next = n.alt;
         }
@@ -621,6 +722,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     epoch = c.epoch;
     steps = c.steps;
     first_assert = c.first_assert;
+    step = c.step;
+    closing_assert = c.closing_assert;
     stale = c.stale;
     bare = reopened;
   }
@@ -636,7 +739,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(9 * mt.nregs + 3 * m);
+  mt.state.resize(10 * mt.nregs + 3 * m + 1);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -649,6 +752,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.saved_version = mt.passes + m;
   mt.entered = mt.saved_version + mt.nregs;
   mt.hidden = mt.entered + mt.nregs;
+  mt.loose_loop = mt.hidden + mt.nregs;
+  mt.referred = mt.loose_loop + 1;
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);
@@ -725,9 +830,9 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     end[r] = mt.cur_end[from_reg];
     // An empty iteration can give a group back its unset registers after
     // it closed on the way, and a back-reference may have matched that
-    // text: a group that a back-reference refers to is then reported with
-    // its last text.
-    if (start[r] == -1 && end[r] == -1 && referenced[from_reg] && mt.text_start[from_reg] >= 0 &&
+    // text: a group whose last text a back-reference took on the way is
+    // then reported with it. One that no back-reference passed stays unset.
+    if (start[r] == -1 && end[r] == -1 && mt.referred[from_reg] == 1 && mt.text_start[from_reg] >= 0 &&
         mt.text_end[from_reg] >= mt.text_start[from_reg]) {
       start[r] = mt.text_start[from_reg];
       end[r] = mt.text_end[from_reg];

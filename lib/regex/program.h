@@ -73,14 +73,19 @@
 // A back-reference matches the text its group last matched on the way;
 // one to a group not matched yet fails. For the registers of a match with
 // back-references, the same walk is a depth-first search (a
-// back-reference counting as any text in the reachability table). There
+// back-reference counting as any text in the reachability table), with
+// the same second iteration of a `+` through an assertion before a `*` or
+// `?` at the match end (\(\(^x*\)\|\)+\1 on an empty subject sets both
+// groups). There
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
 // ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
 // the text of a group inside a later iteration of a `+` that could match
 // empty text where it opened, when in the first iteration it could have
-// closed where it did (\(b*\(a*\)\)+\2 on aa likewise); and on the text
+// closed where it did, even with both iterations at one position
+// (\(b*\(a*\)\)+\2 on aa likewise; \(\(\)\2\)+ on an empty subject fails
+// at the \2 of its second iteration); and on the text
 // of the first iteration of a `+` over its group when, on some way from
 // the match start, an iteration of the group that began earlier ends
 // where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves the second
@@ -88,10 +93,18 @@
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened or closed
-// since. In that search the operand of a `+` has two copies, one for the
-// first iteration and one for the later ones, and "passed since the last
-// byte" is asked of the copy (so an empty first iteration is followed by
-// an empty second one before the loop node is met again). Coming back to
+// since. An empty back-reference to a text that ended before its
+// position (other than one that is the whole operand of a loop) counts as
+// a byte there, the first time it is passed at that position: a node
+// passed before it is not come back to (\(\(\)a*\2\|\)*.*\1 on a keeps
+// the first iteration). In that search the operand of a `+` has two
+// copies, one for the first iteration and one for the later ones, and
+// "passed since the last byte" is asked of the copy (so an empty first
+// iteration is followed by an empty second one before the loop node is
+// met again); the nodes after an assertion that ends a group, passed
+// since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
+// goes round the `*` once more after the `$`, where the inner group
+// closes again and is kept). Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
 // the last choice left open, and the node it resumes at has no register
 // effect (an end node there ends the way; after an opening node so
@@ -106,7 +119,9 @@
 // the back-reference's successor). A group a back-reference refers to
 // that the registers report unset after it closed on the way (an empty
 // iteration gave back its unset registers) reports its last text, which
-// is what the back-reference matched. Where that search finds no way, the
+// is what the back-reference matched, if a back-reference to it was
+// passed on the way since the group last opened; otherwise it stays unset
+// (\(b\|\(\)?\(a\2\)*\)*\1 on b leaves the second group unset). Where that search finds no way, the
 // same one over a single copy and with ordinary backtracking gives the
 // registers, and where that fails too, the first way to the end.
 #pragma once
