@@ -395,15 +395,6 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
 }
 
-// An assertion right before a `*` or `?`: at a free end, in the second
-// iteration of a `+` after an empty first one, it counts as none.
-bool loose_assertion(const regex_program *prog, int32_t k) {
-  const regex_node &n = prog->nodes[static_cast<size_t>(k)];
-  if (n.op != OP_ASSERT) return false;
-  const regex_node &after = prog->nodes[static_cast<size_t>(n.next)];
-  return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
-}
-
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -423,7 +414,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // In the loose second iteration of a `+` (at the free end target), the
   // nodes from which the end is reached through assertions that hold, all
   // of them loose, count too.
-  std::vector<uint8_t> loose_valid;
+  std::vector<uint64_t> loose_valid;
   auto in_loose = [&](size_t pos, int32_t k) {
     int32_t q = static_cast<int32_t>(*mt->loose_loop);
     return q >= 0 && static_cast<long>(pos) == target &&
@@ -432,35 +423,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
-    if (in_loose(pos, k)) return loose_valid[static_cast<size_t>(k)] != 0;
+    if (in_loose(pos, k)) return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     return table.has(pos, k);
   };
   auto loosen = [&]() {
-    size_t pos = static_cast<size_t>(target);
-    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
-    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
-    loose_valid.assign(m, 0);
-    std::vector<int32_t> stack;
-    for (size_t k = 0; k < m; k++)
-      if (table.has(pos, static_cast<int32_t>(k))) {
-        loose_valid[k] = 1;
-        stack.push_back(static_cast<int32_t>(k));
-      }
-    while (!stack.empty()) {
-      int32_t v = stack.back();
-      stack.pop_back();
-      for (int32_t e = prog->eps_index[static_cast<size_t>(v)];
-           e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
-        int32_t u = prog->eps_from[static_cast<size_t>(e)];
-        const regex_node &un = prog->nodes[static_cast<size_t>(u)];
-        if (loose_valid[static_cast<size_t>(u)] ||
-            (un.op == OP_ASSERT &&
-             (!loose_assertion(prog, u) || !regex_assertion_holds(un.arg, before, after))))
-          continue;
-        loose_valid[static_cast<size_t>(u)] = 1;
-        stack.push_back(u);
-      }
-    }
+    regex_loosen(prog, mt->s, mt->length, table, static_cast<size_t>(target), true, &loose_valid);
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
   std::fill(mt->via, mt->via + m, 0);
@@ -629,7 +596,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (!regex_assertion_holds(n.arg, regex_context_at(mt->s, mt->length, pos, false),
                                      regex_context_at(mt->s, mt->length, pos, true)))
             failed = true;
-          if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && loose_assertion(prog, node)))
+          if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && regex_loose_assertion(prog, node)))
             first_assert = node;
           if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
           break;
@@ -685,7 +652,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           (*via_of(mt, n.plus_first, copy_of(mt, n.plus_first, -1, false)) == epoch ||
            *via_of(mt, n.plus_first, copy_of(mt, n.plus_first, -1, true)) == epoch)) {
         bool any = false;
-        for (int32_t k = n.plus_first; k < node && !any; k++) any = loose_assertion(prog, k);
+        for (int32_t k = n.plus_first; k < node && !any; k++) any = regex_loose_assertion(prog, k);
         if (any) {
           if (loose_valid.empty()) loosen();
           assign(mt, mt->loose_loop, node);

@@ -294,6 +294,14 @@ struct regex_reach {
 };
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out);
+// An assertion right before a `*` or `?`: at a free end, in the second
+// iteration of a `+` after an empty first one, it counts as none.
+bool regex_loose_assertion(const regex_program *prog, int32_t k);
+// One bit per node in bits: the nodes of the table at pos, and those from
+// which epsilon paths lead to them through assertions that hold there
+// (and, where loose_only, are loose).
+void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                  size_t pos, bool loose_only, std::vector<uint64_t> *bits);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,

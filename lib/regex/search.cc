@@ -132,31 +132,42 @@ inline void add_closure(regex_program *prog, int list, int32_t node, size_t star
 
 const int FREE_CONTEXT = 16;
 
-// Marks in bits the node and the nodes from which epsilon paths lead to it
-// in the context (or, for FREE_CONTEXT, without passing an assertion).
-void mark_reaching(regex_program *prog, int32_t node, int context, uint64_t *bits) {
-  regex_context before = static_cast<regex_context>((context >> 2) & 3);
-  regex_context after = static_cast<regex_context>(context & 3);
+// Marks in bits the node k and puts it on the stack, unless marked already.
+inline void mark_node(uint64_t *bits, std::vector<int32_t> *stack, int32_t k) {
+  uint64_t bit = uint64_t{1} << (k % 64), &word = bits[static_cast<size_t>(k) / 64];
+  if (word & bit) return;
+  word |= bit;
+  stack->push_back(k);
+}
+
+// Marks in bits the nodes from which epsilon paths lead to the marked
+// nodes on the work stack, through assertion nodes u that through(u)
+// lets pass.
+template <typename Through>
+void mark_predecessors(regex_program *prog, uint64_t *bits, Through through) {
   std::vector<int32_t> &stack = prog->work.stack;
-  auto mark = [&](int32_t k) {
-    uint64_t bit = uint64_t{1} << (k % 64), &word = bits[static_cast<size_t>(k) / 64];
-    if (word & bit) return;
-    word |= bit;
-    stack.push_back(k);
-  };
-  mark(node);
   while (!stack.empty()) {
     int32_t v = stack.back();
     stack.pop_back();
     for (int32_t e = prog->eps_index[static_cast<size_t>(v)]; e < prog->eps_index[static_cast<size_t>(v) + 1];
          e++) {
       int32_t u = prog->eps_from[static_cast<size_t>(e)];
-      const regex_node &n = prog->nodes[static_cast<size_t>(u)];
-      if (n.op == OP_ASSERT && (context == FREE_CONTEXT || !regex_assertion_holds(n.arg, before, after)))
-        continue;
-      mark(u);
+      if (prog->nodes[static_cast<size_t>(u)].op == OP_ASSERT && !through(u)) continue;
+      mark_node(bits, &stack, u);
     }
   }
+}
+
+// Marks in bits the node and the nodes from which epsilon paths lead to it
+// in the context (or, for FREE_CONTEXT, without passing an assertion).
+void mark_reaching(regex_program *prog, int32_t node, int context, uint64_t *bits) {
+  regex_context before = static_cast<regex_context>((context >> 2) & 3);
+  regex_context after = static_cast<regex_context>(context & 3);
+  mark_node(bits, &prog->work.stack, node);
+  mark_predecessors(prog, bits, [&](int32_t u) {
+    return context != FREE_CONTEXT &&
+           regex_assertion_holds(prog->nodes[static_cast<size_t>(u)].arg, before, after);
+  });
 }
 
 // mark_reaching as a bit set over the nodes, built once per node and
@@ -407,13 +418,26 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
   return true;
 }
 
-// An assertion right before a `*` or `?`: at a free end, in the second
-// iteration of a `+` after an empty first one, it counts as none.
-static bool loose_assertion(const regex_program *prog, int32_t k) {
+bool regex_loose_assertion(const regex_program *prog, int32_t k) {
   const regex_node &n = prog->nodes[static_cast<size_t>(k)];
   if (n.op != OP_ASSERT) return false;
   const regex_node &after = prog->nodes[static_cast<size_t>(n.next)];
   return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
+}
+
+void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                  size_t pos, bool loose_only, std::vector<uint64_t> *bits) {
+  size_t m = prog->nodes.size();
+  regex_context before = regex_context_at(s, length, pos, false);
+  regex_context after = regex_context_at(s, length, pos, true);
+  bits->assign((m + 63) / 64, 0);
+  prog->work.stack.clear();
+  for (int32_t k = 0; k < static_cast<int32_t>(m); k++)
+    if (table.has(pos, k)) mark_node(bits->data(), &prog->work.stack, k);
+  mark_predecessors(prog, bits->data(), [&](int32_t u) {
+    return (!loose_only || regex_loose_assertion(prog, u)) &&
+           regex_assertion_holds(prog->nodes[static_cast<size_t>(u)].arg, before, after);
+  });
 }
 
 // Whether some `+` loop and some loose assertion are in the pattern:
@@ -425,7 +449,7 @@ static bool has_loose_assertions(regex_program *prog) {
     for (int32_t k = 0; k < static_cast<int32_t>(prog->nodes.size()); k++) {
       const regex_node &n = prog->nodes[static_cast<size_t>(k)];
       plus = plus || (n.op == OP_LOOP && n.plus_first >= 0);
-      loose = loose || loose_assertion(prog, k);
+      loose = loose || regex_loose_assertion(prog, k);
     }
     known = plus && loose;
   }
@@ -459,38 +483,6 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       if (past_first && first_passed) return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     }
     return table.has(from + row, k);
-  };
-  // Fills loose_valid for the position: the nodes of the table there and
-  // those from which epsilon paths lead to them through assertions that
-  // hold, but at a free end only through loose ones.
-  auto loosen = [&](size_t pos) {
-    regex_context before = regex_context_at(s, length, pos, false);
-    regex_context after = regex_context_at(s, length, pos, true);
-    bool no_assertion = free_end && pos == to;
-    loose_valid.assign((m + 63) / 64, 0);
-    std::vector<int32_t> &stack = prog->work.stack;
-    stack.clear();
-    auto add = [&](int32_t k) {
-      uint64_t bit = uint64_t{1} << (k % 64), &word = loose_valid[static_cast<size_t>(k) / 64];
-      if (word & bit) return;
-      word |= bit;
-      stack.push_back(k);
-    };
-    for (int32_t k = 0; k < static_cast<int32_t>(m); k++)
-      if (table.has(pos, k)) add(k);
-    while (!stack.empty()) {
-      int32_t v = stack.back();
-      stack.pop_back();
-      for (int32_t e = prog->eps_index[static_cast<size_t>(v)];
-           e < prog->eps_index[static_cast<size_t>(v) + 1]; e++) {
-        int32_t u = prog->eps_from[static_cast<size_t>(e)];
-        const regex_node &n = prog->nodes[static_cast<size_t>(u)];
-        if (n.op == OP_ASSERT &&
-            ((no_assertion && !loose_assertion(prog, u)) || !regex_assertion_holds(n.arg, before, after)))
-          continue;
-        add(u);
-      }
-    }
   };
   // The walk. cur: the registers as the walk goes; saved: the copy taken
   // at the last non-empty group end, kept by copy on write: a register
@@ -534,8 +526,8 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       // Built once: loose_valid depends only on the position, here `to`.
       loose_before.assign(m + 1, 0);
       for (size_t k = 0; k < m; k++)
-        loose_before[k + 1] = loose_before[k] + loose_assertion(prog, static_cast<int32_t>(k));
-      if (loose_before[m]) loosen(pos);
+        loose_before[k + 1] = loose_before[k] + regex_loose_assertion(prog, static_cast<int32_t>(k));
+      if (loose_before[m]) regex_loosen(prog, s, length, table, pos, free_end && pos == to, &loose_valid);
     }
     int32_t first = prog->nodes[static_cast<size_t>(loop)].plus_first;
     if (loose_before[static_cast<size_t>(loop)] == loose_before[static_cast<size_t>(first)]) return false;
@@ -551,7 +543,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     for (int32_t k = first; k != loop;) {
       const regex_node &n = prog->nodes[static_cast<size_t>(k)];
       if (n.op == OP_SET || n.op == OP_END || k < first || k > loop) break;
-      if (n.op == OP_ASSERT && loose_assertion(prog, k) && !table.has(pos, k)) return true;
+      if (n.op == OP_ASSERT && regex_loose_assertion(prog, k) && !table.has(pos, k)) return true;
       if (dry_mark[static_cast<size_t>(k - first)]) break;  // round a loop: leave it to the walk
       dry_mark[static_cast<size_t>(k - first)] = 1;
       if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt))
