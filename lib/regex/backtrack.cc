@@ -232,13 +232,13 @@ void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last,
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
   size_t span = static_cast<size_t>(close - open) + 1;
   out->assign(last - p0 + 1, 0);
-  std::vector<uint8_t> here(span), next(span), any(span);  // any: active from now on
+  std::vector<uint8_t> here(span), next(span), any(span), seen(span);  // any: active from now on
   std::vector<int32_t> stack;
   here[0] = 1;
   for (size_t pos = p0;; pos++) {
     regex_context before = regex_context_at(mt->s, mt->length, pos, false);
     regex_context after = regex_context_at(mt->s, mt->length, pos, true);
-    std::vector<uint8_t> seen(span);
+    std::fill(seen.begin(), seen.end(), 0);
     for (size_t k = 0; k < span; k++)
       if (here[k] || any[k]) stack.push_back(open + static_cast<int32_t>(k));
     std::fill(next.begin(), next.end(), 0);

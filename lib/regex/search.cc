@@ -470,15 +470,14 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   size_t m = prog->nodes.size();
   bool first_passed = false;  // an assertion was passed at `to`
   // The second iteration of the `+` loose_loop over the nodes from
-  // loose_first, after an empty first one at the free end loose_pos: there
-  // the walk takes the nodes of loose_valid.
+  // loose_first, after an empty first one at the free end `to`: there the
+  // walk takes the nodes of loose_valid.
   int32_t loose_first = -1, loose_loop = -1;
-  size_t loose_pos = 0;
   std::vector<uint64_t> loose_valid;
-  // Both exceptions are at the match end (loose_pos is always `to`).
+  // Both exceptions are at the match end.
   auto is_valid = [&](size_t row, int32_t k) {
     if (Exceptions && from + row == to) {
-      if (loose_loop >= 0 && from + row == loose_pos && k >= loose_first && k < loose_loop)
+      if (loose_loop >= 0 && k >= loose_first && k < loose_loop)
         return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
       if (past_first && first_passed) return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     }
@@ -527,13 +526,12 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       loose_before.assign(m + 1, 0);
       for (size_t k = 0; k < m; k++)
         loose_before[k + 1] = loose_before[k] + regex_loose_assertion(prog, static_cast<int32_t>(k));
-      if (loose_before[m]) regex_loosen(prog, s, length, table, pos, free_end && pos == to, &loose_valid);
+      if (loose_before[m]) regex_loosen(prog, s, length, table, pos, true, &loose_valid);
     }
     int32_t first = prog->nodes[static_cast<size_t>(loop)].plus_first;
     if (loose_before[static_cast<size_t>(loop)] == loose_before[static_cast<size_t>(first)]) return false;
     loose_first = first;
     loose_loop = loop;
-    loose_pos = pos;
     size_t row = pos - from;
     dry_mark.assign(static_cast<size_t>(loop - first), 0);
     auto passed = [&](int32_t k) {
