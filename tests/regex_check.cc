@@ -6,6 +6,7 @@
 // two bytes, which lets a loop take one empty iteration.
 #include "tests/regex_check.h"
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -32,6 +33,38 @@ struct enumeration {
   long steps = 0;
   bool complete = true;
 };
+
+// Whether the closings of group g on the way all fall in one empty last
+// iteration of a group around it that had closed before: giving back the
+// registers saved before that iteration leaves g unset. Not for a group a
+// back-reference refers to: the back-reference matched its text.
+bool undone_inside(const enumeration *en, uint32_t g) {
+  // A back-reference to g matched its text, so g took part.
+  for (const regex_node &n : en->prog->nodes)
+    if (n.op == OP_BACKREF && en->prog->reg_map[static_cast<size_t>(n.arg)] == g) return false;
+  size_t first = en->path.size(), last = 0;
+  for (size_t k = 0; k < en->path.size(); k++) {
+    if (en->path[k].first != g) continue;
+    if (en->path[k].second.first != en->path[k].second.second) return false;
+    first = std::min(first, k);
+    last = k;
+  }
+  for (size_t h = 1; h < g; h++) {
+    if (en->prog->last_inner[h] < g) continue;
+    size_t before = 0, after = 0;
+    bool empty = false;
+    for (size_t k = 0; k < en->path.size(); k++) {
+      if (en->path[k].first != h) continue;
+      if (k < first) before++;
+      if (k > last) {
+        after++;
+        empty = en->path[k].second.first == en->path[k].second.second;
+      }
+    }
+    if (before && after && empty) return true;
+  }
+  return false;
+}
 
 void walk(enumeration *en, int32_t node, size_t pos) {
   if (++en->steps > STEP_LIMIT) {
@@ -64,6 +97,7 @@ void walk(enumeration *en, int32_t node, size_t pos) {
             if (span.first != span.second) empty_after = false;
           }
           if (!any && want == std::pair<long, long>{-1, -1}) found = true;
+          if (!found && any && want == std::pair<long, long>{-1, -1}) found = undone_inside(en, en->map[g]);
           all = found;
         }
         if (all) en->joint = true;
@@ -137,6 +171,57 @@ bool enumerate(regex_program *prog, const char *subject, size_t length, size_t f
   return en->complete;
 }
 
+// Whether some path through group g's own nodes, from its opening node at
+// a to its closing node at b, matches the subject there, a back-reference
+// taking any text. A register is always one text its group matched, so
+// where none exists it was never a way's; the search is over positions
+// and nodes, so it stays cheap where the enumeration gives up.
+bool group_can_span(regex_program *prog, const unsigned char *s, size_t length, uint32_t g, size_t a,
+                    size_t b) {
+  size_t m = prog->nodes.size();
+  std::vector<uint8_t> seen((b - a + 1) * m);
+  std::vector<std::pair<int32_t, size_t>> todo;
+  auto push = [&](int32_t k, size_t pos) {
+    if (k < 0 || pos > b || seen[(pos - a) * m + static_cast<size_t>(k)]) return;
+    seen[(pos - a) * m + static_cast<size_t>(k)] = 1;
+    todo.push_back({k, pos});
+  };
+  for (size_t k = 0; k < m; k++)
+    if (prog->nodes[k].op == OP_OPEN && static_cast<uint32_t>(prog->nodes[k].arg) == g)
+      push(prog->nodes[k].next, a);
+  while (!todo.empty()) {
+    auto [k, pos] = todo.back();
+    todo.pop_back();
+    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+    switch (n.op) {
+      case OP_END:
+        continue;
+      case OP_SET:
+        if (pos < length && prog->sets[static_cast<size_t>(n.arg)].has(s[pos])) push(n.next, pos + 1);
+        continue;
+      case OP_BACKREF:
+        for (size_t q = pos; q <= b; q++) push(n.next, q);
+        continue;
+      case OP_ASSERT:
+        if (!regex_assertion_holds(n.arg, regex_context_at(s, length, pos, false),
+                                   regex_context_at(s, length, pos, true)))
+          continue;
+        break;
+      case OP_CLOSE:
+        if (static_cast<uint32_t>(n.arg) == g) {
+          if (pos == b) return true;
+          continue;
+        }
+        break;
+      default:
+        break;
+    }
+    push(n.next, pos);
+    push(n.alt, pos);
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string regex_registers_malformed(size_t nsub, const long *starts, const long *ends) {
@@ -149,12 +234,27 @@ std::string regex_registers_malformed(size_t nsub, const long *starts, const lon
   return "";
 }
 
+std::string regex_registers_impossible(regex_pattern *re, const char *subject, size_t length,
+                                       const long *starts, const long *ends) {
+  regex_program *prog = re->program;
+  if (!prog) return "";
+  for (size_t g = 1; g <= prog->nsub; g++) {
+    long a = starts[g], b = ends[g];
+    if (a < 0 || b < a || static_cast<size_t>(b) > length) continue;
+    if (!group_can_span(prog, reinterpret_cast<const unsigned char *>(subject), length, prog->reg_map[g],
+                        static_cast<size_t>(a), static_cast<size_t>(b)))
+      return "group " + std::to_string(g) + " reported with a text it cannot match there";
+  }
+  return "";
+}
+
 std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start, size_t range,
                          bool with_registers, long pos, const long *starts, const long *ends) {
   regex_program *prog = re->program;
   if (!prog || start > length) return "unknown";
   if (with_registers && pos >= 0) {
     std::string wrong = regex_registers_malformed(prog->nsub, starts, ends);
+    if (wrong.empty()) wrong = regex_registers_impossible(re, subject, length, starts, ends);
     if (!wrong.empty()) return wrong;
   }
   size_t last = range > length - start ? length : start + range;

@@ -19,3 +19,8 @@ std::string regex_refute(regex_pattern *re, const char *subject, size_t length, 
 // one end only, ending before it starts, or reaching outside the match.
 // "" when nothing is.
 std::string regex_registers_malformed(size_t nsub, const long *starts, const long *ends);
+// What is plainly wrong with registers 1 to nsub, found without
+// enumerating ways: a group reported with a text that no path through its
+// own nodes matches at that place. "" when nothing is.
+std::string regex_registers_impossible(regex_pattern *re, const char *subject, size_t length,
+                                       const long *starts, const long *ends);

@@ -596,12 +596,17 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
                                      : "unknown";
     // Registers plainly wrong need no enumeration: against them, an
     // answer too large to enumerate passes when it is well formed.
-    bool plainly_wrong = with_registers && oracle_pos >= 0 && received > nsub &&
-                         !regex_registers_malformed(nsub, oracle_start.data(), oracle_end.data()).empty();
-    bool engine_right = engine_verdict.empty() ||
-                        (engine_verdict == "unknown" && plainly_wrong && engine_pos == oracle_pos &&
-                         engine_regs.num_regs > nsub && engine_regs.end[0] == oracle_end[0] &&
-                         regex_registers_malformed(nsub, engine_regs.start, engine_regs.end).empty());
+    bool plainly_wrong =
+        with_registers && oracle_pos >= 0 && received > nsub &&
+        (!regex_registers_malformed(nsub, oracle_start.data(), oracle_end.data()).empty() ||
+         !regex_registers_impossible(&c->engine, subject, length, oracle_start.data(), oracle_end.data())
+              .empty());
+    bool engine_right =
+        engine_verdict.empty() ||
+        (engine_verdict == "unknown" && plainly_wrong && engine_pos == oracle_pos &&
+         engine_regs.num_regs > nsub && engine_regs.end[0] == oracle_end[0] &&
+         regex_registers_malformed(nsub, engine_regs.start, engine_regs.end).empty() &&
+         regex_registers_impossible(&c->engine, subject, length, engine_regs.start, engine_regs.end).empty());
     if (engine_right && !oracle_verdict.empty() && oracle_verdict != "unknown")
       out = "justified (reference: " + oracle_verdict + "): ";
     out += "pattern ";
