@@ -32,6 +32,7 @@ struct enumeration {
   std::vector<uint8_t> passes;                                 // passes of each node since the last byte
   long steps = 0;
   bool complete = true;
+  bool any_way = false;  // stop at the first way to an end
 };
 
 // Whether the closings of group g on the way all fall in one empty last
@@ -67,6 +68,7 @@ bool undone_inside(const enumeration *en, uint32_t g) {
 }
 
 void walk(enumeration *en, int32_t node, size_t pos) {
+  if (en->any_way && !en->ends.empty()) return;
   if (++en->steps > STEP_LIMIT) {
     en->complete = false;
     return;
@@ -258,6 +260,15 @@ std::string regex_refute(regex_pattern *re, const char *subject, size_t length, 
     if (!wrong.empty()) return wrong;
   }
   size_t last = range > length - start ? length : start + range;
+  if (pos == -1) {
+    // One way to an end refutes a no-match, however many ways there are.
+    for (size_t p = start; p <= last; p++) {
+      enumeration en;
+      en.any_way = true;
+      enumerate(prog, subject, length, p, -1, &en);
+      if (!en.ends.empty()) return "no match reported where one starts at " + std::to_string(p);
+    }
+  }
   // The leftmost start of a way, and the longest end there.
   long first = -1, longest = -1;
   for (size_t p = start; p <= last && first < 0; p++) {

@@ -594,19 +594,23 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
                                      ? regex_refute(&c->engine, subject, length, start, range, with_registers,
                                                     oracle_pos, oracle_start.data(), oracle_end.data())
                                      : "unknown";
-    // Registers plainly wrong need no enumeration: against them, an
-    // answer too large to enumerate passes when it is well formed.
-    bool plainly_wrong =
-        with_registers && oracle_pos >= 0 && received > nsub &&
-        (!regex_registers_malformed(nsub, oracle_start.data(), oracle_end.data()).empty() ||
-         !regex_registers_impossible(&c->engine, subject, length, oracle_start.data(), oracle_end.data())
-              .empty());
+    // Registers plainly wrong need no enumeration, nor does a no-match
+    // where one way to an end was found: against them, an answer too
+    // large to enumerate passes when its registers are well formed.
+    auto well_formed = [&](const long *starts, const long *ends) {
+      return regex_registers_malformed(nsub, starts, ends).empty() &&
+             regex_registers_impossible(&c->engine, subject, length, starts, ends).empty();
+    };
+    bool engine_regs_ok =
+        !with_registers || (engine_regs.num_regs > nsub && well_formed(engine_regs.start, engine_regs.end));
+    bool no_match_refuted = oracle_pos == -1 && oracle_verdict.compare(0, 19, "no match reported w") == 0;
+    bool registers_refuted = with_registers && oracle_pos >= 0 && received > nsub &&
+                             !well_formed(oracle_start.data(), oracle_end.data());
     bool engine_right =
         engine_verdict.empty() ||
-        (engine_verdict == "unknown" && plainly_wrong && engine_pos == oracle_pos &&
-         engine_regs.num_regs > nsub && engine_regs.end[0] == oracle_end[0] &&
-         regex_registers_malformed(nsub, engine_regs.start, engine_regs.end).empty() &&
-         regex_registers_impossible(&c->engine, subject, length, engine_regs.start, engine_regs.end).empty());
+        (engine_verdict == "unknown" && engine_regs_ok &&
+         ((no_match_refuted && engine_pos >= 0) ||
+          (registers_refuted && engine_pos == oracle_pos && engine_regs.end[0] == oracle_end[0])));
     if (engine_right && !oracle_verdict.empty() && oracle_verdict != "unknown")
       out = "justified (reference: " + oracle_verdict + "): ";
     out += "pattern ";
