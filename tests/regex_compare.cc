@@ -296,7 +296,10 @@ int main(int argc, char **argv) {
   // the cases of a seed stay the same whatever the oracle abandons.
   random_bits patterns{seed};
   // A justified difference is one where enumerating every way the pattern
-  // can match shows the reference wrong and the engine right.
+  // can match shows the reference wrong and the engine right; where the
+  // subject is too long to enumerate, a group reported with a text it
+  // cannot match, or a no-match where one way to an end exists, shows the
+  // reference wrong, and the engine's answer must pass the same checks.
   unsigned long long done = 0, differences = 0, justified = 0;
   auto record = [&](const std::string &difference) {
     done++;
