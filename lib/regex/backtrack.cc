@@ -712,7 +712,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       node = next;
       continue;
     }
-    if (kept_height != SIZE_MAX && (mt->choices.empty() || mt->choices.back().undo_height < kept_height)) {
+    if (kept_height != SIZE_MAX && (mt->choices.empty() || mt->choices.back().undo_height <= kept_height)) {
       std::copy(kept.begin(), kept.end(), mt->cur_start);
       std::fill(mt->referred, mt->referred + nregs, -1);  // the texts are in place
       mt->cur_end[0] = target;
