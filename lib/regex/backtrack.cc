@@ -33,6 +33,7 @@ struct choice {
   long step;
   bool closing_assert;
   int32_t stale;
+  long stale_version;
 };
 
 struct matcher {
@@ -460,8 +461,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
-  // search tries after it. The group, or -1 for several; 0 for none.
+  // search tries after it. The group, or -1 for several; 0 for none; and
+  // the version of the saved registers then.
   int32_t stale = 0;
+  long stale_version = 0;
   bool bare = false;                  // the node is entered without its register effect
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   // The registers of a way through a back-reference to a group they leave
@@ -492,7 +495,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (check_kept && n.op == OP_OPEN) failed = true;
     check_kept = check_kept && n.op == OP_CLOSE;
     if (bare_here && n.op == OP_END) failed = true;
-    if (bare_here && n.op == OP_OPEN) stale = stale == 0 || stale == n.arg ? n.arg : -1;
+    if (bare_here && n.op == OP_OPEN) {
+      stale = stale == 0 || (stale == n.arg && stale_version == mt->version) ? n.arg : -1;
+      stale_version = mt->version;
+    }
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
@@ -536,9 +542,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 assign(mt, &mt->cur_start[r], mt->saved_start[r]);
                 assign(mt, &mt->cur_end[r], mt->saved_end[r]);
               }
-            // A group inside that was opened bare has its saved registers
-            // back: they describe the way again.
-            if (stale > 0 && static_cast<size_t>(stale) >= g && static_cast<size_t>(stale) <= last) stale = 0;
+            // A group inside that was opened bare has its registers back as
+            // saved before that, if none were saved since: they describe
+            // the way again.
+            if (stale > 0 && static_cast<size_t>(stale) >= g && static_cast<size_t>(stale) <= last &&
+                stale_version == mt->version)
+              stale = 0;
           } else {
             set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
           }
@@ -702,8 +711,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               *via_of(mt, n.next, copies ? copy_of(mt, n.next, node, closing_assert) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back(
-                {n.alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert, stale});
+            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, step,
+                                   closing_assert, stale, stale_version});
         } else if (second) {
           next = n.alt;
         }
@@ -735,6 +744,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     step = c.step;
     closing_assert = c.closing_assert;
     stale = c.stale;
+    stale_version = c.stale_version;
     bare = reopened;
   }
 }
