@@ -205,6 +205,8 @@ TEST(Regex, Registers) {
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
+      // ... but an empty first iteration is not hidden so.
+      {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Where every way ends after an assertion, the one whose first
@@ -231,6 +233,15 @@ TEST(Regex, Registers) {
        "",
        0,
        {{0, 0}, {-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}},
+      // Registers kept on coming back to a node that leave a group unset
+      // are taken where a way from there skips the back-reference to it.
+      {"\\(a+\\|\\(b*\\)\\)+\\2*", "aa", 0, {{0, 2}, {0, 2}, {-1, -1}}},
+      {"\\(a+\\|\\(b*\\)\\)+\\2?", "aa", 0, {{0, 2}, {0, 2}, {-1, -1}}},
+      // A group that closes after the registers were kept, leaving them as
+      // they are, does not end the way; nor does a group opened bare once
+      // an empty iteration around it gave the saved registers back.
+      {"\\(\\(\\(\\)?b*\\)\\)*\\2", "bb", 0, {{0, 2}, {0, 2}, {0, 2}, {0, 0}}},
+      {"\\($\\|a*\\|\\(\\|\\|\\)\\)*\\1", "aab", 0, {{0, 2}, {0, 2}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

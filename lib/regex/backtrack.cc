@@ -32,7 +32,8 @@ struct choice {
   int32_t first_assert;
   long step;
   bool closing_assert;
-  bool stale;
+  int32_t stale;
+  long stale_version;
 };
 
 struct matcher {
@@ -49,7 +50,10 @@ struct matcher {
   long *hidden;                 // 1: back-references to the group's text fail
   long *loose_loop;             // the `+` whose loose second iteration the way is in, or -1
   long *referred;               // per group: 1 once a back-reference took its current text
-  const int32_t *group_nodes;   // per group: its opening and closing node
+  // 1 once a back-reference to a group the kept registers leave unset was
+  // passed since they were kept (see run).
+  long *kept_unset;
+  const int32_t *group_nodes;  // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
@@ -457,10 +461,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
-  // search tries after it.
-  bool stale = false;
+  // search tries after it. The group, or -1 for several; 0 for none; and
+  // the version of the saved registers then.
+  int32_t stale = 0;
+  long stale_version = 0;
   bool bare = false;                  // the node is entered without its register effect
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  // The registers of a way through a back-reference to a group they leave
+  // unset, and the height of the log where they were kept.
+  size_t kept_height = SIZE_MAX;
+  std::vector<long> kept;
   while (true) {
     const regex_node &n = prog->nodes[static_cast<size_t>(node)];
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
@@ -478,13 +488,17 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool empty_step = false;  // an empty back-reference: a new step after this node
     int32_t next = n.next;
     bool reopened = false;  // at the end or back at a node with a group still open
-    // A group that opens or closes after the registers were kept takes
-    // part in the way: they no longer describe it.
-    if (!failed && !bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE) && snapshot_height != SIZE_MAX &&
-        mt->snapshot_live)
-      failed = true;
+    // A group that opens after the registers were kept takes part in the
+    // way: they no longer describe it. So does one that closes, unless its
+    // registers stay as they were kept (an empty iteration gave them back).
+    bool check_kept = !failed && !bare_here && snapshot_height != SIZE_MAX && mt->snapshot_live;
+    if (check_kept && n.op == OP_OPEN) failed = true;
+    check_kept = check_kept && n.op == OP_CLOSE;
     if (bare_here && n.op == OP_END) failed = true;
-    if (bare_here && n.op == OP_OPEN) stale = true;
+    if (bare_here && n.op == OP_OPEN) {
+      stale = stale == 0 || (stale == n.arg && stale_version == mt->version) ? n.arg : -1;
+      stale_version = mt->version;
+    }
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
@@ -504,6 +518,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
           if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
+              mt->text_start[n.arg] < static_cast<long>(pos) &&
               hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
                            static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
@@ -527,6 +542,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 assign(mt, &mt->cur_start[r], mt->saved_start[r]);
                 assign(mt, &mt->cur_end[r], mt->saved_end[r]);
               }
+            // A group inside that was opened bare has its registers back as
+            // saved before that, if none were saved since: they describe
+            // the way again.
+            if (stale > 0 && static_cast<size_t>(stale) >= g && static_cast<size_t>(stale) <= last &&
+                stale_version == mt->version)
+              stale = 0;
           } else {
             set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
           }
@@ -546,10 +567,29 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             // A node entered without its register effect can leave a group
             // set at its end only: such registers describe no way.
             if (!copies ||
-                (!stale && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
-              if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
-              mt->cur_end[0] = target;
-              return target;
+                (stale == 0 && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
+              if (copies && regs != mt->cur_start && *mt->kept_unset == 1) {
+                // The way kept registers that leave a group unset, and a
+                // back-reference to it came after: they describe no way
+                // unless another way from where they were kept reaches
+                // the end without that. Until the search goes back before
+                // that point, it looks for one; failing that, this way
+                // gives them, with the text the back-reference took.
+                if (kept_height == SIZE_MAX) {
+                  kept_height = snapshot_height;
+                  kept.assign(regs, regs + 2 * nregs);
+                  for (size_t r = 1; r < nregs; r++)
+                    if (kept[r] == -1 && kept[nregs + r] == -1 && mt->referred[r] == 1 &&
+                        mt->text_start[r] >= 0 && mt->text_end[r] >= mt->text_start[r]) {
+                      kept[r] = mt->text_start[r];
+                      kept[nregs + r] = mt->text_end[r];
+                    }
+                }
+              } else {
+                if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
+                mt->cur_end[0] = target;
+                return target;
+              }
             }
           }
           // The reference treats the end with a group still open as it
@@ -578,6 +618,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               consumed = len;
           }
           if (!failed) assign(mt, &mt->referred[r], 1);
+          if (!failed && snapshot_height != SIZE_MAX && mt->snapshot_live && mt->snapshot[r] == -1)
+            assign(mt, mt->kept_unset, 1);
           // The reference's search takes an empty back-reference to a text
           // that ended before this position (but not one that is the whole
           // item of a loop) as a step of its own, once per position: coming
@@ -603,6 +645,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         default:
           break;
       }
+    if (check_kept && !failed &&
+        (mt->cur_start[n.arg] != mt->snapshot[static_cast<size_t>(n.arg)] ||
+         mt->cur_end[n.arg] != mt->snapshot[nregs + static_cast<size_t>(n.arg)]))
+      failed = true;
     if (consumed) {
       pos += consumed;
       epoch++;
@@ -665,8 +711,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               *via_of(mt, n.next, copies ? copy_of(mt, n.next, node, closing_assert) : 0) == epoch)
             next = n.alt;
           else
-            mt->choices.push_back(
-                {n.alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert, stale});
+            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, step,
+                                   closing_assert, stale, stale_version});
         } else if (second) {
           next = n.alt;
         }
@@ -674,6 +720,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       previous = node;
       node = next;
       continue;
+    }
+    if (kept_height != SIZE_MAX && (mt->choices.empty() || mt->choices.back().undo_height <= kept_height)) {
+      std::copy(kept.begin(), kept.end(), mt->cur_start);
+      std::fill(mt->referred, mt->referred + nregs, -1);  // the texts are in place
+      mt->cur_end[0] = target;
+      return target;
     }
     if (mt->choices.empty()) return target < 0 ? best : -1;
     choice c = mt->choices.back();
@@ -692,6 +744,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     step = c.step;
     closing_assert = c.closing_assert;
     stale = c.stale;
+    stale_version = c.stale_version;
     bare = reopened;
   }
 }
@@ -706,7 +759,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(10 * mt.nregs + 3 * m + 1);
+  mt.state.resize(10 * mt.nregs + 3 * m + 2);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -721,6 +774,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.hidden = mt.entered + mt.nregs;
   mt.loose_loop = mt.hidden + mt.nregs;
   mt.referred = mt.loose_loop + 1;
+  mt.kept_unset = mt.referred + mt.nregs;
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);

@@ -86,18 +86,24 @@
 // closed where it did, even with both iterations at one position
 // (\(b*\(a*\)\)+\2 on aa likewise; \(\(\)\2\)+ on an empty subject fails
 // at the \2 of its second iteration); and on the text
-// of the first iteration of a `+` over its group when, on some way from
-// the match start, an iteration of the group that began earlier ends
-// where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves the second
-// group unset, the third taking its second iteration). Coming
+// of the first iteration of a `+` over its group, if not empty, when, on
+// some way from the match start, an iteration of the group that began
+// earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
+// the second group unset, the third taking its second iteration; but
+// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
-// takes them if that way reaches the end with no group opened or closed
-// since. An empty back-reference to a text that ended before its
-// position (other than one that is the whole operand of a loop) counts as
-// a byte there, the first time it is passed at that position: a node
-// passed before it is not come back to (\(\(\)a*\2\|\)*.*\1 on a keeps
-// the first iteration). In that search the operand of a `+` has two
+// takes them if that way reaches the end with no group opened since, nor
+// closed with registers other than the kept ones (\(\(\(\)?b*\)\)*\2 on
+// bb takes b* for bb and then an empty iteration). Where that way passes
+// a back-reference to a group they leave unset, another way on from that
+// node that does not is taken first (\(a+\|\(b*\)\)+\2* on aa leaves
+// the second group unset); only where there is none, that one, with the
+// group's last text. An empty back-reference to a text that ended before
+// its position (other than one that is the whole operand of a loop)
+// counts as a byte there, the first time it is passed at that position: a
+// node passed before it is not come back to (\(\(\)a*\2\|\)*.*\1 on a
+// keeps the first iteration). In that search the operand of a `+` has two
 // copies, one for the first iteration and one for the later ones, and
 // "passed since the last byte" is asked of the copy (so an empty first
 // iteration is followed by an empty second one before the loop node is
@@ -109,7 +115,9 @@
 // the last choice left open, and the node it resumes at has no register
 // effect (an end node there ends the way; after an opening node so
 // entered the way goes on, but its registers describe no way, and no end
-// it reaches gives them). The registers kept on coming back to a node are
+// it reaches gives them, unless an empty iteration of a group around it
+// gives back the registers saved before: \($\|a*\|\(\|\|\)\)*\1 on aab
+// takes a* for aa). The registers kept on coming back to a node are
 // taken whatever end the way goes on to. Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
