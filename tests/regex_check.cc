@@ -33,6 +33,11 @@ struct enumeration {
   long steps = 0;
   bool complete = true;
   bool any_way = false;  // stop at the first way to an end
+  // With a target: per position from `from` to target and node, whether
+  // the target can be reached from there (a back-reference taking any
+  // text), so that the enumeration follows only ways that may get there.
+  std::vector<uint8_t> reach;
+  size_t from = 0;
 };
 
 // Whether the closings of group g on the way all fall in one empty last
@@ -67,14 +72,37 @@ bool undone_inside(const enumeration *en, uint32_t g) {
   return false;
 }
 
+// Whether a way that has come so far can no longer report the registers
+// asked about, its groups' texts being in the order of the subject: a
+// register's text closes at its end, so once the way is past that end
+// without it, or a later non-empty text of its group has closed, it never
+// will be; a register asked unset is lost with any non-empty text.
+bool hopeless(const enumeration *en, size_t pos) {
+  for (size_t g = 1; g < en->spans.size(); g++) {
+    long a = en->want_start[g], b = en->want_end[g];
+    bool seen = false;
+    for (const auto &[group, span] : en->path) {
+      if (group != en->map[g]) continue;
+      if (span.first != span.second && (a < 0 || span.second > b)) return true;
+      if (span == std::pair<long, long>{a, b}) seen = true;
+    }
+    if (a >= 0 && !seen && static_cast<long>(pos) > b) return true;
+  }
+  return false;
+}
+
 void walk(enumeration *en, int32_t node, size_t pos) {
-  if (en->any_way && !en->ends.empty()) return;
+  if ((en->any_way && !en->ends.empty()) || en->joint) return;
+  if (!en->reach.empty() && (static_cast<long>(pos) > en->target ||
+                             !en->reach[(pos - en->from) * en->passes.size() + static_cast<size_t>(node)]))
+    return;
   if (++en->steps > STEP_LIMIT) {
     en->complete = false;
     return;
   }
   const regex_node &n = en->prog->nodes[static_cast<size_t>(node)];
   auto consume = [&](size_t to) {
+    if (en->want_start && hopeless(en, to)) return;
     std::vector<uint8_t> kept(en->passes.size());
     kept.swap(en->passes);
     walk(en, n.next, to);
@@ -146,14 +174,59 @@ void walk(enumeration *en, int32_t node, size_t pos) {
     en->text_end[r] = static_cast<long>(pos);
     en->path.push_back({r, {en->text_start[r], static_cast<long>(pos)}});
   }
-  walk(en, n.next, pos);
-  if (n.alt >= 0) walk(en, n.alt, pos);
+  if (!(n.op == OP_CLOSE && en->want_start && hopeless(en, pos))) {
+    walk(en, n.next, pos);
+    if (n.alt >= 0) walk(en, n.alt, pos);
+  }
   if (n.op == OP_CLOSE) en->path.pop_back();
   if (n.op == OP_OPEN || n.op == OP_CLOSE) {
     en->text_start[r] = old_start;
     en->text_end[r] = old_end;
   }
   passes--;
+}
+
+// Fills en->reach for the ways from `from` to target.
+void reach_target(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t target,
+                  enumeration *en) {
+  size_t m = prog->nodes.size();
+  en->from = from;
+  en->reach.assign((target - from + 1) * m, 0);
+  auto at = [&](size_t pos, int32_t k) -> uint8_t & {
+    return en->reach[(pos - from) * m + static_cast<size_t>(k)];
+  };
+  for (size_t pos = target + 1; pos-- > from;) {
+    for (bool changed = true; changed;) {
+      changed = false;
+      for (size_t k = m; k-- > 0;) {
+        const regex_node &n = prog->nodes[k];
+        int32_t node = static_cast<int32_t>(k);
+        if (at(pos, node)) continue;
+        bool yes = false;
+        switch (n.op) {
+          case OP_END:
+            yes = pos == target;
+            break;
+          case OP_SET:
+            yes = pos < target && pos < length && prog->sets[static_cast<size_t>(n.arg)].has(s[pos]) &&
+                  at(pos + 1, n.next);
+            break;
+          case OP_BACKREF:
+            for (size_t q = pos; q <= target && !yes; q++) yes = at(q, n.next);
+            break;
+          case OP_ASSERT:
+            yes = regex_assertion_holds(n.arg, regex_context_at(s, length, pos, false),
+                                        regex_context_at(s, length, pos, true)) &&
+                  at(pos, n.next);
+            break;
+          default:
+            yes = at(pos, n.next) || (n.alt >= 0 && at(pos, n.alt));
+            break;
+        }
+        if (yes) at(pos, node) = 1, changed = true;
+      }
+    }
+  }
 }
 
 // Every way from `from`: the ends it reaches and, for ways to target, the
@@ -169,6 +242,8 @@ bool enumerate(regex_program *prog, const char *subject, size_t length, size_t f
   en->text_start.assign(prog->nsub + 1, -1);
   en->text_end.assign(prog->nsub + 1, -1);
   en->passes.assign(prog->nodes.size(), 0);
+  if (target >= static_cast<long>(from) && en->want_start)
+    reach_target(prog, en->s, length, from, static_cast<size_t>(target), en);
   walk(en, prog->start, from);
   return en->complete;
 }
@@ -250,6 +325,19 @@ std::string regex_registers_impossible(regex_pattern *re, const char *subject, s
   return "";
 }
 
+std::string regex_registers_unreported(regex_pattern *re, const char *subject, size_t length,
+                                       const long *starts, const long *ends) {
+  regex_program *prog = re->program;
+  if (!prog || starts[0] < 0 || ends[0] < starts[0] || static_cast<size_t>(ends[0]) > length)
+    return "unknown";
+  enumeration en;
+  en.want_start = starts;
+  en.want_end = ends;
+  if (!enumerate(prog, subject, length, static_cast<size_t>(starts[0]), ends[0], &en) && !en.joint)
+    return "unknown";
+  return en.joint ? "" : "registers that no way to the match end reports";
+}
+
 std::string regex_refute(regex_pattern *re, const char *subject, size_t length, size_t start, size_t range,
                          bool with_registers, long pos, const long *starts, const long *ends) {
   regex_program *prog = re->program;
@@ -292,10 +380,5 @@ std::string regex_refute(regex_pattern *re, const char *subject, size_t length, 
     if (a == -1 && b == -1) continue;
     if (a < pos || b > longest || b < a) return "group " + std::to_string(g) + " reported outside the match";
   }
-  enumeration en;
-  en.want_start = starts;
-  en.want_end = ends;
-  if (!enumerate(prog, subject, length, static_cast<size_t>(pos), longest, &en)) return "unknown";
-  if (!en.joint) return "registers that no way to the match end reports";
-  return "";
+  return regex_registers_unreported(re, subject, length, starts, ends);
 }

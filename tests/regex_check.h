@@ -24,3 +24,8 @@ std::string regex_registers_malformed(size_t nsub, const long *starts, const lon
 // own nodes matches at that place. "" when nothing is.
 std::string regex_registers_impossible(regex_pattern *re, const char *subject, size_t length,
                                        const long *starts, const long *ends);
+// Whether some way from starts[0] to ends[0] reports registers 1 to nsub
+// as given, whatever other matches there are: "" when one does,
+// "unknown" when the enumeration was cut short, else what is wrong.
+std::string regex_registers_unreported(regex_pattern *re, const char *subject, size_t length,
+                                       const long *starts, const long *ends);

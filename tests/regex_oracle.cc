@@ -606,6 +606,20 @@ std::string compare_search(compared_pattern *c, const char *subject, size_t leng
     bool no_match_refuted = oracle_pos == -1 && oracle_verdict.compare(0, 19, "no match reported w") == 0;
     bool registers_refuted = with_registers && oracle_pos >= 0 && received > nsub &&
                              !well_formed(oracle_start.data(), oracle_end.data());
+    // Where the subject is too long to find the longest match, the
+    // registers of a match both report can still be checked alone.
+    if (engine_verdict == "unknown" && oracle_verdict == "unknown" && with_registers && engine_pos >= 0 &&
+        engine_pos == oracle_pos && received > nsub && engine_regs.num_regs > nsub &&
+        engine_regs.end[0] == oracle_end[0]) {
+      std::string oracle_way =
+          regex_registers_unreported(&c->engine, subject, length, oracle_start.data(), oracle_end.data());
+      if (!oracle_way.empty() && oracle_way != "unknown" &&
+          regex_registers_unreported(&c->engine, subject, length, engine_regs.start, engine_regs.end)
+              .empty()) {
+        oracle_verdict = oracle_way;
+        engine_verdict.clear();
+      }
+    }
     bool engine_right =
         engine_verdict.empty() ||
         (engine_verdict == "unknown" && engine_regs_ok &&
