@@ -66,7 +66,25 @@
 // of an empty match) meet first, count as one: the ways through any of
 // them count together, when the first of them comes (so
 // \(b*\|^\(\)\|^\)+$ on an empty text takes the last ^, its second
-// iteration leaving the branch the first one took). Of
+// iteration leaving the branch the first one took). In a pattern without
+// `+`, the walk there goes over copies instead: the nodes an assertion
+// leads to are copies carrying the conditions (on the bytes around the
+// position) of every assertion passed since the last byte, numbered
+// after the pattern's nodes as they are made. Each assertion gets its
+// copies in the order of the search above, along its successors: the
+// preferred way of a two-way node leads to the last copy made of that
+// node with the same conditions where there is one (so the copies close a
+// loop), else to a new copy whose successors are made first; the other
+// way and a one-way node get a new copy; coming back to the assertion
+// itself leads to its first copy; a copy of an assertion carries its own
+// conditions too. The walk ends at the lowest-numbered copy of the end
+// node that the paths from the last byte (or from the start of an empty
+// match) reach with all their conditions holding, and takes only the
+// copies and nodes from which it is reached; a copy is passed or not on
+// its own. So \`\(^\|\(\)\)* on an empty text takes ^, then \(\): the
+// ^ met a second time is the copy made first, passed already; with \`
+// in place of ^ that second pass is no other copy, and the walk leaves
+// the loop after ^. Of
 // two groups nested directly, as in \(\(a\)\), the inner one reports the
 // registers of the outer (pairs taken from the outside in).
 //
@@ -225,6 +243,14 @@ struct regex_work {
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
   std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
+  // The end copies (see search.cc): per node, the originals first, then
+  // the copies: the node it stands for, the node it was copied from, its
+  // successors and the conditions it carries. end_copies: -1 not built
+  // yet, 0 not used for this pattern, 1 built.
+  std::vector<int32_t> copy_base, copy_from, copy_next, copy_alt;
+  std::vector<uint8_t> copy_conditions;
+  std::vector<uint8_t> copy_valid;  // per node and copy: the end is reached from it at the match end
+  int8_t end_copies = -1;
 };
 
 struct regex_program {

@@ -466,8 +466,11 @@ static bool has_loose_assertions(regex_program *prog) {
 template <bool Exceptions>
 static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
                  size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
-                 long *start, long *end) {
-  size_t m = prog->nodes.size();
+                 long *start, long *end, const uint8_t *copy_valid = nullptr) {
+  regex_work &w = prog->work;
+  // With copy_valid, the walk goes over the end copies at `to` (see
+  // end_copy_walk): node numbers from m on are copies there.
+  size_t m = copy_valid ? w.copy_base.size() : prog->nodes.size();
   bool first_passed = false;  // an assertion was passed at `to`
   // The second iteration of the `+` loose_loop over the nodes from
   // loose_first, after an empty first one at the free end `to`: there the
@@ -477,6 +480,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   // Both exceptions are at the match end.
   auto is_valid = [&](size_t row, int32_t k) {
     if (Exceptions && from + row == to) {
+      if (copy_valid) return copy_valid[static_cast<size_t>(k)] != 0;
       if (loose_loop >= 0 && k >= loose_first && k < loose_loop)
         return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
       if (past_first && first_passed) return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
@@ -487,7 +491,6 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   // at the last non-empty group end, kept by copy on write: a register
   // saved in an older version still holds its value in cur.
   size_t nregs = prog->nsub + 1;
-  regex_work &w = prog->work;
   w.regs.assign(4 * nregs, -1);
   w.saved_version.assign(nregs, 0);
   long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
@@ -556,7 +559,11 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   size_t pos = from, steps = 0;
   bool ok = true;
   while (true) {
-    const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    bool copies = Exceptions && copy_valid && pos == to;
+    const regex_node &n =
+        prog->nodes[static_cast<size_t>(copies ? w.copy_base[static_cast<size_t>(node)] : node)];
+    int32_t next = copies ? w.copy_next[static_cast<size_t>(node)] : n.next;
+    int32_t alt = copies ? w.copy_alt[static_cast<size_t>(node)] : n.alt;
     size_t r = static_cast<size_t>(n.arg);
     if (n.op == OP_OPEN) {
       if (n.plus >= 0) w.looped[static_cast<size_t>(n.plus)] = previous == n.plus;
@@ -606,22 +613,23 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     }
     w.mark[static_cast<size_t>(node)] = via;
     size_t row = pos - from;
-    if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt)) {
+    if (alt >= 0 && is_valid(row, next) && is_valid(row, alt)) {
       uint32_t &alt_taken = w.alt_taken[static_cast<size_t>(node)];
-      if (Exceptions && n.op == OP_LOOP && n.plus_first >= 0 && w.mark[static_cast<size_t>(n.next)] == via &&
-          !w.looped[static_cast<size_t>(node)] && loose_iteration(node, pos)) {
+      if (Exceptions && !copies && n.op == OP_LOOP && n.plus_first >= 0 &&
+          w.mark[static_cast<size_t>(next)] == via && !w.looped[static_cast<size_t>(node)] &&
+          loose_iteration(node, pos)) {
         // A second iteration after an empty first one that takes a loose
         // assertion the first could not: its nodes count as not passed.
         for (int32_t k = n.plus_first; k < node; k++) w.mark[static_cast<size_t>(k)] = 0;
-        node = n.next;
-      } else if (w.mark[static_cast<size_t>(n.next)] == via && (!second_try || alt_taken != via)) {
+        node = next;
+      } else if (w.mark[static_cast<size_t>(next)] == via && (!second_try || alt_taken != via)) {
         alt_taken = via;
-        node = n.alt;
+        node = alt;
       } else {
-        node = n.next;
+        node = next;
       }
     } else
-      node = n.alt >= 0 && !is_valid(row, n.next) ? n.alt : n.next;
+      node = alt >= 0 && !is_valid(row, next) ? alt : next;
   }
   if (!ok) return false;
   for (size_t r = 0; r < nregs; r++) {
@@ -630,6 +638,251 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     end[r] = cur_end[from_reg];
   }
   return true;
+}
+
+// The end copies. Where every way to the match end passes an assertion
+// after the last byte, the registers follow a walk over copies of the
+// nodes there: the nodes that an assertion leads to are copies that carry
+// the conditions of every assertion passed since the last byte, numbered
+// after the pattern's own nodes in the order they are made. Assertions
+// get their copies in the order that a search of the epsilon edges meets
+// them (started at each node in number order, stopping at assertions and
+// bytes); the copies of one assertion go along its successors, the
+// preferred way of a node with two first. A preferred way leads to the
+// last copy made of its node with the same conditions where there is one
+// (so the copies close a loop); the other way, and a node with one
+// successor, get a new copy; a way back to the assertion itself leads to
+// its first copy. The match ends at the lowest-numbered copy of the end
+// that the epsilon paths from the last byte reach and whose conditions
+// hold; the walk takes the nodes from which that copy is reached.
+
+// The conditions on the bytes before and after a position that an
+// assertion asks for, one bit each.
+enum : uint8_t {
+  C_BEFORE_WORD = 1,
+  C_BEFORE_OTHER = 2,
+  C_AFTER_WORD = 4,
+  C_AFTER_OTHER = 8,
+  C_BEFORE_LINE = 16,
+  C_AFTER_LINE = 32,
+  C_BEFORE_EDGE = 64,
+  C_AFTER_EDGE = 128,
+};
+
+static uint8_t assertion_conditions(int assertion) {
+  switch (assertion) {
+    case AS_LINE_START:
+      return C_BEFORE_LINE;
+    case AS_LINE_END:
+      return C_AFTER_LINE;
+    case AS_BUF_START:
+      return C_BEFORE_EDGE;
+    case AS_BUF_END:
+      return C_AFTER_EDGE;
+    case AS_WORD_START:
+      return C_BEFORE_OTHER | C_AFTER_WORD;
+    case AS_WORD_END:
+      return C_BEFORE_WORD | C_AFTER_OTHER;
+    case AS_INSIDE_WORD:
+      return C_BEFORE_WORD | C_AFTER_WORD;
+    default:
+      return C_BEFORE_OTHER | C_AFTER_OTHER;
+  }
+}
+
+static bool conditions_hold(uint8_t c, regex_context before, regex_context after) {
+  bool word_before = before == CX_WORD, word_after = after == CX_WORD;
+  return !((c & C_BEFORE_WORD && !word_before) || (c & C_BEFORE_OTHER && word_before) ||
+           (c & C_AFTER_WORD && !word_after) || (c & C_AFTER_OTHER && word_after) ||
+           (c & C_BEFORE_LINE && before != CX_EDGE && before != CX_NEWLINE) ||
+           (c & C_AFTER_LINE && after != CX_EDGE && after != CX_NEWLINE) ||
+           (c & C_BEFORE_EDGE && before != CX_EDGE) || (c & C_AFTER_EDGE && after != CX_EDGE));
+}
+
+namespace {
+
+struct copy_maker {
+  regex_work *w;
+  size_t limit;
+  int32_t make(int32_t of, uint8_t conditions) {
+    if (w->copy_base.size() >= limit) return -1;
+    w->copy_base.push_back(w->copy_base[static_cast<size_t>(of)]);
+    w->copy_from.push_back(of);
+    w->copy_next.push_back(-1);
+    w->copy_alt.push_back(-1);
+    w->copy_conditions.push_back(
+        static_cast<uint8_t>(conditions | w->copy_conditions[static_cast<size_t>(of)]));
+    return static_cast<int32_t>(w->copy_base.size() - 1);
+  }
+  // Copies the nodes after `of` behind its copy `copy`, for the assertion
+  // root; false when there are too many.
+  bool follow(int32_t of, int32_t copy, int32_t root, uint8_t conditions) {
+    while (true) {
+      int32_t next = w->copy_next[static_cast<size_t>(of)], alt = w->copy_alt[static_cast<size_t>(of)];
+      if (next < 0) return true;  // a byte or the end
+      if (alt < 0) {
+        if (of == root && copy != of) {
+          w->copy_next[static_cast<size_t>(copy)] = w->copy_next[static_cast<size_t>(root)];
+          return true;
+        }
+        conditions |= w->copy_conditions[static_cast<size_t>(of)];
+        int32_t c = make(next, conditions);
+        if (c < 0) return false;
+        w->copy_next[static_cast<size_t>(copy)] = c;
+        of = next;
+        copy = c;
+        continue;
+      }
+      int32_t c = -1;
+      for (size_t k = w->copy_base.size(); k-- > first;)
+        if (w->copy_from[k] == next && w->copy_conditions[k] == conditions) {
+          c = static_cast<int32_t>(k);
+          break;
+        }
+      if (c < 0) {
+        c = make(next, conditions);
+        if (c < 0) return false;
+        w->copy_next[static_cast<size_t>(copy)] = c;
+        if (!follow(next, c, root, conditions)) return false;
+      } else {
+        w->copy_next[static_cast<size_t>(copy)] = c;
+      }
+      c = make(alt, conditions);
+      if (c < 0) return false;
+      w->copy_alt[static_cast<size_t>(copy)] = c;
+      of = alt;
+      copy = c;
+    }
+  }
+  size_t first;  // the first copy
+};
+
+}  // namespace
+
+// Builds the end copies of a pattern without `+` loops; false where they
+// are not used.
+static bool build_end_copies(regex_program *prog) {
+  regex_work &w = prog->work;
+  size_t m = prog->nodes.size();
+  for (const regex_node &n : prog->nodes)
+    if (n.op == OP_BACKREF || (n.op == OP_LOOP && n.plus_first >= 0)) return false;
+  w.copy_base.resize(m);
+  w.copy_from.resize(m);
+  w.copy_next.resize(m);
+  w.copy_alt.resize(m);
+  w.copy_conditions.resize(m);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    bool consumes = n.op == OP_SET || n.op == OP_END || n.op == OP_BACKREF;
+    w.copy_base[k] = w.copy_from[k] = static_cast<int32_t>(k);
+    w.copy_next[k] = consumes ? -1 : n.next;
+    w.copy_alt[k] = consumes ? -1 : n.alt;
+    w.copy_conditions[k] = n.op == OP_ASSERT ? assertion_conditions(n.arg) : 0;
+  }
+  copy_maker maker{&w, 16 * m + 4096, m};
+  std::vector<int32_t> stack;
+  std::vector<uint8_t> seen(m);
+  bool ok = true;
+  for (size_t k = 0; k < m && ok; k++) {
+    stack.push_back(static_cast<int32_t>(k));
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
+      if (n.op == OP_ASSERT && ok) ok = maker.follow(v, v, v, w.copy_conditions[static_cast<size_t>(v)]);
+      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+    });
+    stack.clear();
+  }
+  return ok;
+}
+
+// The walk over the end copies (see above): 1 done, 0 out of memory, -1
+// where it does not apply or finds no way.
+static int end_copy_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         long *start, long *end) {
+  regex_work &w = prog->work;
+  if (w.end_copies < 0) w.end_copies = build_end_copies(prog);
+  if (!w.end_copies) return -1;
+  size_t m = prog->nodes.size(), total = w.copy_base.size();
+  regex_reach table;
+  if (!regex_reach_table(prog, s, length, from, to, false, &table)) return 0;
+  // The nodes the match can be at, from its start to the last byte, that
+  // lead to an end.
+  std::vector<uint8_t> here(total);
+  std::vector<int32_t> stack, entries;
+  auto close = [&](size_t pos) {
+    std::fill(here.begin(), here.end(), 0);
+    regex_context before = regex_context_at(s, length, pos, false);
+    regex_context after = regex_context_at(s, length, pos, true);
+    while (!stack.empty()) {
+      int32_t k = stack.back();
+      stack.pop_back();
+      if (k < 0 || here[static_cast<size_t>(k)]) continue;
+      const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
+      if (pos == to
+              ? !conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
+              : !table.has(pos, k) || (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)))
+        continue;
+      here[static_cast<size_t>(k)] = 1;
+      if (n.op == OP_SET || n.op == OP_END) continue;
+      // At the end the copies' successors, before it the pattern's.
+      stack.push_back(pos == to ? w.copy_alt[static_cast<size_t>(k)] : n.alt);
+      stack.push_back(pos == to ? w.copy_next[static_cast<size_t>(k)] : n.next);
+    }
+  };
+  stack.push_back(prog->start);
+  for (size_t pos = from; pos < to; pos++) {
+    close(pos);
+    for (size_t k = 0; k < m; k++) {
+      const regex_node &n = prog->nodes[k];
+      if (here[k] && n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(s[pos]))
+        stack.push_back(n.next);
+    }
+  }
+  close(to);
+  int32_t last = -1;
+  for (size_t k = 0; k < total && last < 0; k++)
+    if (here[k] && prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_END)
+      last = static_cast<int32_t>(k);
+  if (last < static_cast<int32_t>(m)) return -1;
+  // The nodes there from which that copy of the end is reached.
+  std::vector<uint8_t> &valid = w.copy_valid;
+  valid.assign(total, 0);
+  valid[static_cast<size_t>(last)] = 1;
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t k = total; k-- > 0;) {
+      if (!here[k] || valid[k]) continue;
+      int32_t a = w.copy_next[k], b = w.copy_alt[k];
+      if (prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_SET) continue;
+      if ((a >= 0 && valid[static_cast<size_t>(a)]) || (b >= 0 && valid[static_cast<size_t>(b)])) {
+        valid[k] = 1;
+        more = true;
+      }
+    }
+  }
+  // The table before the end: the ways to the assertions whose copies lead
+  // there.
+  std::vector<int32_t> &roots = w.more_firsts;
+  roots.clear();
+  int32_t first = -1;
+  for (size_t k = 0; k < m; k++)
+    if (valid[k] && prog->nodes[k].op == OP_ASSERT) {
+      if (first < 0)
+        first = static_cast<int32_t>(k);
+      else
+        roots.push_back(static_cast<int32_t>(k));
+    }
+  if (first < 0) {
+    roots.clear();
+    return -1;
+  }
+  bool built = reach_table(prog, s, length, from, to, first, &table);
+  roots.clear();
+  if (!built) return 0;
+  if (!table.has(from, prog->start)) return -1;
+  if (walk<true>(prog, s, length, table, from, to, false, nullptr, false, start, end, valid.data()) ||
+      walk<true>(prog, s, length, table, from, to, false, nullptr, true, start, end, valid.data()))
+    return 1;
+  return -1;
 }
 
 bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
@@ -651,6 +904,7 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   // of the epsilon edges meets them, started at each node in number order
   // and going no further than an assertion or a byte. Past that assertion
   // the walk takes the nodes from which the end is reached there.
+  if (int done = end_copy_walk(prog, s, length, from, to, start, end); done >= 0) return done == 1;
   if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
   size_t m = prog->nodes.size();
   std::vector<uint64_t> any_end((m + 63) / 64);
