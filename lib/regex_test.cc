@@ -178,6 +178,9 @@ TEST(Regex, Registers) {
       {"\\`\\(b\\|^\\|\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       {"\\B\\(^\\|^\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       {"^\\($\\|\\(\\(b*+\\)\\)$\\|$\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // An empty back-reference there goes on to a copy of its successor,
+      // made before the other way's: that copy of the end comes first.
+      {"^.*\\(b??bc\\|\\|\\(\\|^a\\|$\\)?\\)\\2?", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // An empty last iteration keeps the real one; under +, inner groups
       // count as under no loop from the second iteration on.
       {"\\(a*\\)*", "ab", 0, {{0, 1}, {0, 1}}},

@@ -328,6 +328,12 @@ bool regex_loose_assertion(const regex_program *prog, int32_t k);
 // (and, where loose_only, are loose).
 void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
                   size_t pos, bool loose_only, std::vector<uint64_t> *bits);
+// Builds the end copies (see search.cc) where they apply, for the match
+// [from, to): in the working memory's copy_valid, the nodes and copies
+// from which the walk reaches the copy of the end it ends at. 1 done, 0
+// out of memory, -1 where they do not apply (a pattern with `+`, or with
+// back-references and a match that is not empty).
+int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "lib/regex/program.h"
 #include "lib/xalloc.h"
@@ -702,6 +703,7 @@ static bool conditions_hold(uint8_t c, regex_context before, regex_context after
 namespace {
 
 struct copy_maker {
+  const regex_program *prog;
   regex_work *w;
   size_t limit;
   int32_t make(int32_t of, uint8_t conditions) {
@@ -712,14 +714,30 @@ struct copy_maker {
     w->copy_alt.push_back(-1);
     w->copy_conditions.push_back(
         static_cast<uint8_t>(conditions | w->copy_conditions[static_cast<size_t>(of)]));
-    return static_cast<int32_t>(w->copy_base.size() - 1);
+    int32_t id = static_cast<int32_t>(w->copy_base.size() - 1);
+    latest[key(of, w->copy_conditions.back())] = id;
+    return id;
   }
+  // The last copy made of a node with the given conditions.
+  std::unordered_map<uint64_t, int32_t> latest;
+  static uint64_t key(int32_t of, uint8_t conditions) { return static_cast<uint64_t>(of) << 8 | conditions; }
   // Copies the nodes after `of` behind its copy `copy`, for the assertion
   // root; false when there are too many.
   bool follow(int32_t of, int32_t copy, int32_t root, uint8_t conditions) {
     while (true) {
       int32_t next = w->copy_next[static_cast<size_t>(of)], alt = w->copy_alt[static_cast<size_t>(of)];
-      if (next < 0) return true;  // a byte or the end
+      regex_op op = prog->nodes[static_cast<size_t>(w->copy_base[static_cast<size_t>(of)])].op;
+      if (op == OP_SET || op == OP_END) return true;
+      if (op == OP_BACKREF) {
+        // An empty back-reference goes on to a copy of its successor.
+        next = prog->nodes[static_cast<size_t>(w->copy_base[static_cast<size_t>(of)])].next;
+        int32_t c = make(next, conditions);
+        if (c < 0) return false;
+        w->copy_next[static_cast<size_t>(copy)] = c;
+        of = next;
+        copy = c;
+        continue;
+      }
       if (alt < 0) {
         if (of == root && copy != of) {
           w->copy_next[static_cast<size_t>(copy)] = w->copy_next[static_cast<size_t>(root)];
@@ -733,12 +751,8 @@ struct copy_maker {
         copy = c;
         continue;
       }
-      int32_t c = -1;
-      for (size_t k = w->copy_base.size(); k-- > first;)
-        if (w->copy_from[k] == next && w->copy_conditions[k] == conditions) {
-          c = static_cast<int32_t>(k);
-          break;
-        }
+      auto found = latest.find(key(next, conditions));
+      int32_t c = found != latest.end() ? found->second : -1;
       if (c < 0) {
         c = make(next, conditions);
         if (c < 0) return false;
@@ -754,7 +768,6 @@ struct copy_maker {
       copy = c;
     }
   }
-  size_t first;  // the first copy
 };
 
 }  // namespace
@@ -765,7 +778,7 @@ static bool build_end_copies(regex_program *prog) {
   regex_work &w = prog->work;
   size_t m = prog->nodes.size();
   for (const regex_node &n : prog->nodes)
-    if (n.op == OP_BACKREF || (n.op == OP_LOOP && n.plus_first >= 0)) return false;
+    if (n.op == OP_LOOP && n.plus_first >= 0) return false;
   w.copy_base.resize(m);
   w.copy_from.resize(m);
   w.copy_next.resize(m);
@@ -773,13 +786,13 @@ static bool build_end_copies(regex_program *prog) {
   w.copy_conditions.resize(m);
   for (size_t k = 0; k < m; k++) {
     const regex_node &n = prog->nodes[k];
-    bool consumes = n.op == OP_SET || n.op == OP_END || n.op == OP_BACKREF;
+    bool consumes = n.op == OP_SET || n.op == OP_END;
     w.copy_base[k] = w.copy_from[k] = static_cast<int32_t>(k);
     w.copy_next[k] = consumes ? -1 : n.next;
     w.copy_alt[k] = consumes ? -1 : n.alt;
     w.copy_conditions[k] = n.op == OP_ASSERT ? assertion_conditions(n.arg) : 0;
   }
-  copy_maker maker{&w, 16 * m + 4096, m};
+  copy_maker maker{prog, &w, 16 * m + 4096, {}};
   std::vector<int32_t> stack;
   std::vector<uint8_t> seen(m);
   bool ok = true;
@@ -787,42 +800,45 @@ static bool build_end_copies(regex_program *prog) {
     stack.push_back(static_cast<int32_t>(k));
     regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
       if (n.op == OP_ASSERT && ok) ok = maker.follow(v, v, v, w.copy_conditions[static_cast<size_t>(v)]);
-      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END;
+      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END && n.op != OP_BACKREF;
     });
     stack.clear();
   }
   return ok;
 }
 
-// The walk over the end copies (see above): 1 done, 0 out of memory, -1
-// where it does not apply or finds no way.
-static int end_copy_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
-                         long *start, long *end) {
+int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to) {
   regex_work &w = prog->work;
+  if (prog->backrefs && from != to) return -1;
   if (w.end_copies < 0) w.end_copies = build_end_copies(prog);
   if (!w.end_copies) return -1;
   size_t m = prog->nodes.size(), total = w.copy_base.size();
   regex_reach table;
-  if (!regex_reach_table(prog, s, length, from, to, false, &table)) return 0;
+  if (from != to && !regex_reach_table(prog, s, length, from, to, false, &table)) return 0;
   // The nodes the match can be at, from its start to the last byte, that
   // lead to an end.
-  std::vector<uint8_t> here(total);
-  std::vector<int32_t> stack, entries;
+  // here: the stamp of the position a node was reached at; sets: the sets
+  // reached there.
+  std::vector<uint32_t> here(total);
+  uint32_t stamp = 0;
+  std::vector<int32_t> stack, sets;
   auto close = [&](size_t pos) {
-    std::fill(here.begin(), here.end(), 0);
+    stamp++;
+    sets.clear();
     regex_context before = regex_context_at(s, length, pos, false);
     regex_context after = regex_context_at(s, length, pos, true);
     while (!stack.empty()) {
       int32_t k = stack.back();
       stack.pop_back();
-      if (k < 0 || here[static_cast<size_t>(k)]) continue;
+      if (k < 0 || here[static_cast<size_t>(k)] == stamp) continue;
       const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
       if (pos == to
               ? !conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
               : !table.has(pos, k) || (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)))
         continue;
-      here[static_cast<size_t>(k)] = 1;
-      if (n.op == OP_SET || n.op == OP_END) continue;
+      here[static_cast<size_t>(k)] = stamp;
+      if (n.op == OP_SET) sets.push_back(k);
+      if (n.op == OP_SET || n.op == OP_END || (n.op == OP_BACKREF && pos != to)) continue;
       // At the end the copies' successors, before it the pattern's.
       stack.push_back(pos == to ? w.copy_alt[static_cast<size_t>(k)] : n.alt);
       stack.push_back(pos == to ? w.copy_next[static_cast<size_t>(k)] : n.next);
@@ -831,34 +847,58 @@ static int end_copy_walk(regex_program *prog, const unsigned char *s, size_t len
   stack.push_back(prog->start);
   for (size_t pos = from; pos < to; pos++) {
     close(pos);
-    for (size_t k = 0; k < m; k++) {
-      const regex_node &n = prog->nodes[k];
-      if (here[k] && n.op == OP_SET && prog->sets[static_cast<size_t>(n.arg)].has(s[pos]))
-        stack.push_back(n.next);
+    for (int32_t k : sets) {
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      if (prog->sets[static_cast<size_t>(n.arg)].has(s[pos])) stack.push_back(n.next);
     }
   }
   close(to);
   int32_t last = -1;
   for (size_t k = 0; k < total && last < 0; k++)
-    if (here[k] && prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_END)
+    if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_END)
       last = static_cast<int32_t>(k);
   if (last < static_cast<int32_t>(m)) return -1;
   // The nodes there from which that copy of the end is reached.
   std::vector<uint8_t> &valid = w.copy_valid;
   valid.assign(total, 0);
+  // A search backwards over the edges between the nodes reached there.
+  std::vector<int32_t> index(total + 1), edges;
+  for (size_t k = 0; k < total; k++)
+    if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op != OP_SET)
+      for (int32_t v : {w.copy_next[k], w.copy_alt[k]})
+        if (v >= 0) index[static_cast<size_t>(v) + 1]++;
+  for (size_t k = 0; k < total; k++) index[k + 1] += index[k];
+  edges.resize(static_cast<size_t>(index[total]));
+  std::vector<int32_t> fill(index.begin(), index.end() - 1);
+  for (size_t k = 0; k < total; k++)
+    if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op != OP_SET)
+      for (int32_t v : {w.copy_next[k], w.copy_alt[k]})
+        if (v >= 0) edges[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = static_cast<int32_t>(k);
   valid[static_cast<size_t>(last)] = 1;
-  for (bool more = true; more;) {
-    more = false;
-    for (size_t k = total; k-- > 0;) {
-      if (!here[k] || valid[k]) continue;
-      int32_t a = w.copy_next[k], b = w.copy_alt[k];
-      if (prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_SET) continue;
-      if ((a >= 0 && valid[static_cast<size_t>(a)]) || (b >= 0 && valid[static_cast<size_t>(b)])) {
-        valid[k] = 1;
-        more = true;
+  stack.push_back(last);
+  while (!stack.empty()) {
+    int32_t v = stack.back();
+    stack.pop_back();
+    for (int32_t e = index[static_cast<size_t>(v)]; e < index[static_cast<size_t>(v) + 1]; e++) {
+      int32_t u = edges[static_cast<size_t>(e)];
+      if (!valid[static_cast<size_t>(u)]) {
+        valid[static_cast<size_t>(u)] = 1;
+        stack.push_back(u);
       }
     }
   }
+  return 1;
+}
+
+// The walk over the end copies (see above): 1 done, 0 out of memory, -1
+// where it does not apply or finds no way.
+static int end_copy_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         long *start, long *end) {
+  if (int done = regex_end_copy_valid(prog, s, length, from, to); done <= 0) return done;
+  regex_work &w = prog->work;
+  std::vector<uint8_t> &valid = w.copy_valid;
+  size_t m = prog->nodes.size();
+  regex_reach table;
   // The table before the end: the ways to the assertions whose copies lead
   // there.
   std::vector<int32_t> &roots = w.more_firsts;
