@@ -134,7 +134,12 @@
 // edges meets, started at each node in number order and stopping at
 // assertions, bytes and back-references (so a way through an empty
 // back-reference loses to one whose assertion that search meets before
-// the back-reference's successor). A group a back-reference refers to
+// the back-reference's successor). For an empty match of a pattern
+// without `+`, the search goes over the copies of the walk instead, where
+// an empty back-reference leads on to a copy of its successor, made
+// before the copy for the other way of the node before it: so
+// ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
+// and sets the second group. A group a back-reference refers to
 // that the registers report unset after it closed on the way (an empty
 // iteration gave back its unset registers) reports its last text, which
 // is what the back-reference matched, if a back-reference to it was
