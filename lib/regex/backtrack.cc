@@ -424,10 +424,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // copies (see search.cc): node numbers from m on are copies, and only
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
+  size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
-    if (end_copies) return w.copy_valid[static_cast<size_t>(k)] != 0;
+    // Registers kept on coming back to a node are taken at any end.
+    if (end_copies)
+      return (snapshot_height != SIZE_MAX && mt->snapshot_live ? w.copy_any
+                                                               : w.copy_valid)[static_cast<size_t>(k)] != 0;
     if (in_loose(pos, k)) return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     return table.has(pos, k);
   };
@@ -464,8 +468,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // registers describe no way, though the way still decides what the
   // search tries after it.
   bool stale = false;
-  bool bare = false;                  // the node is entered without its register effect
-  size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  bool bare = false;  // the node is entered without its register effect
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
   while (true) {

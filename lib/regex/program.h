@@ -255,6 +255,7 @@ struct regex_work {
   std::vector<int32_t> copy_base, copy_from, copy_next, copy_alt;
   std::vector<uint8_t> copy_conditions;
   std::vector<uint8_t> copy_valid;  // per node and copy: the end is reached from it at the match end
+  std::vector<uint8_t> copy_any;    // the same for any copy of the end that holds there
   int8_t end_copies = -1;
 };
 

@@ -860,7 +860,6 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
   if (last < static_cast<int32_t>(m)) return -1;
   // The nodes there from which that copy of the end is reached.
   std::vector<uint8_t> &valid = w.copy_valid;
-  valid.assign(total, 0);
   // A search backwards over the edges between the nodes reached there.
   std::vector<int32_t> index(total + 1), edges;
   for (size_t k = 0; k < total; k++)
@@ -874,19 +873,30 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
     if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op != OP_SET)
       for (int32_t v : {w.copy_next[k], w.copy_alt[k]})
         if (v >= 0) edges[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = static_cast<int32_t>(k);
-  valid[static_cast<size_t>(last)] = 1;
-  stack.push_back(last);
-  while (!stack.empty()) {
-    int32_t v = stack.back();
-    stack.pop_back();
-    for (int32_t e = index[static_cast<size_t>(v)]; e < index[static_cast<size_t>(v) + 1]; e++) {
-      int32_t u = edges[static_cast<size_t>(e)];
-      if (!valid[static_cast<size_t>(u)]) {
-        valid[static_cast<size_t>(u)] = 1;
-        stack.push_back(u);
+  auto reaching = [&](std::vector<uint8_t> *out, bool any) {
+    out->assign(total, 0);
+    for (size_t k = 0; k < total; k++)
+      if (here[k] == stamp && (any ? prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_END
+                                   : k == static_cast<size_t>(last))) {
+        (*out)[k] = 1;
+        stack.push_back(static_cast<int32_t>(k));
+      }
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      for (int32_t e = index[static_cast<size_t>(v)]; e < index[static_cast<size_t>(v) + 1]; e++) {
+        int32_t u = edges[static_cast<size_t>(e)];
+        if (!(*out)[static_cast<size_t>(u)]) {
+          (*out)[static_cast<size_t>(u)] = 1;
+          stack.push_back(u);
+        }
       }
     }
-  }
+  };
+  reaching(&valid, false);
+  // The back-reference search takes registers kept on coming back to a
+  // node at any end that holds.
+  if (prog->backrefs) reaching(&w.copy_any, true);
   return 1;
 }
 
