@@ -149,6 +149,7 @@
 // registers, and where that fails too, the first way to the end.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/regex.h"
@@ -256,6 +257,18 @@ struct regex_work {
   std::vector<uint8_t> copy_conditions;
   std::vector<uint8_t> copy_valid;  // per node and copy: the end is reached from it at the match end
   std::vector<uint8_t> copy_any;    // the same for any copy of the end that holds there
+  // The graph the copies are made from, where the operand of each `+` is
+  // there twice (its first iteration, then the later ones): its nodes
+  // first, numbered in that order, with their successors and whether a
+  // group closing there is optional; images maps a node and the flags of
+  // the `+` loops holding it (bit i: loop i in a later iteration) to its
+  // node there.
+  std::vector<int32_t> image_next, image_alt;
+  std::vector<uint8_t> copy_optional;
+  std::vector<int32_t> plus_loops;       // the loop nodes of the `+` loops, in number order
+  std::vector<uint64_t> plus_enclosing;  // per node: the bits of the `+` loops holding it
+  std::unordered_map<uint64_t, int32_t> images;
+  size_t image_count = 0;
   int8_t end_copies = -1;
 };
 

@@ -464,6 +464,8 @@ static bool has_loose_assertions(regex_program *prog) {
 // at `to` the table counts only ways that pass no assertion.
 // Exceptions: whether the rules of loose assertions and of the first
 // assertion apply; without them the walk is the plain one, and faster.
+static int32_t image_of(const regex_work &w, int32_t k, uint64_t ctx);
+
 template <bool Exceptions>
 static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
                  size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
@@ -559,6 +561,16 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   bool ok = true;
+  // At `to` the walk goes on at the node's image under the flags of the
+  // `+` loops holding it.
+  auto enter_copies = [&]() {
+    uint64_t ctx = 0;
+    for (size_t i = 0; i < w.plus_loops.size(); i++)
+      if (w.looped[static_cast<size_t>(w.plus_loops[i])] == 1) ctx |= uint64_t{1} << i;
+    return image_of(w, node, ctx);
+  };
+  if (Exceptions && copy_valid && pos == to) node = enter_copies();
+  if (node < 0) return false;
   while (true) {
     bool copies = Exceptions && copy_valid && pos == to;
     const regex_node &n =
@@ -581,7 +593,9 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
         set(r, cur_start[r], static_cast<long>(pos));
         version++;  // everything saved as it is now
         changed.clear();
-      } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved != -1) {
+      } else if ((copies ? w.copy_optional[static_cast<size_t>(node)] != 0
+                         : regex_close_optional(prog->nodes, n, w.looped.data())) &&
+                 saved != -1) {
         // Every register goes back to what was saved, as if the empty
         // iteration had not been taken; one outside the group does not go
         // from set to unset, for it took part all the same.
@@ -606,6 +620,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       via = next_stamp(&w);
       steps = 0;
       node = n.next;
+      if (Exceptions && copy_valid && pos == to && (node = enter_copies()) < 0) return false;
       continue;
     }
     if (++steps > 4 * m + 4) {
@@ -714,6 +729,7 @@ struct copy_maker {
     w->copy_alt.push_back(-1);
     w->copy_conditions.push_back(
         static_cast<uint8_t>(conditions | w->copy_conditions[static_cast<size_t>(of)]));
+    w->copy_optional.push_back(w->copy_optional[static_cast<size_t>(of)]);
     int32_t id = static_cast<int32_t>(w->copy_base.size() - 1);
     latest[key(of, w->copy_conditions.back())] = id;
     return id;
@@ -730,7 +746,9 @@ struct copy_maker {
       if (op == OP_SET || op == OP_END) return true;
       if (op == OP_BACKREF) {
         // An empty back-reference goes on to a copy of its successor.
-        next = prog->nodes[static_cast<size_t>(w->copy_base[static_cast<size_t>(of)])].next;
+        int32_t image = of;
+        while (static_cast<size_t>(image) >= w->image_count) image = w->copy_from[static_cast<size_t>(image)];
+        next = w->image_next[static_cast<size_t>(image)];
         int32_t c = make(next, conditions);
         if (c < 0) return false;
         w->copy_next[static_cast<size_t>(copy)] = c;
@@ -772,36 +790,120 @@ struct copy_maker {
 
 }  // namespace
 
-// Builds the end copies of a pattern without `+` loops; false where they
-// are not used.
+// The node of the expanded graph for node k under the `+` flags ctx.
+static int32_t image_of(const regex_work &w, int32_t k, uint64_t ctx) {
+  auto found =
+      w.images.find(static_cast<uint64_t>(k) << 32 | (ctx & w.plus_enclosing[static_cast<size_t>(k)]));
+  return found == w.images.end() ? -1 : found->second;
+}
+
+// Builds the end copies; false where they are not used.
 static bool build_end_copies(regex_program *prog) {
   regex_work &w = prog->work;
   size_t m = prog->nodes.size();
-  for (const regex_node &n : prog->nodes)
-    if (n.op == OP_LOOP && n.plus_first >= 0) return false;
-  w.copy_base.resize(m);
-  w.copy_from.resize(m);
-  w.copy_next.resize(m);
-  w.copy_alt.resize(m);
-  w.copy_conditions.resize(m);
-  for (size_t k = 0; k < m; k++) {
-    const regex_node &n = prog->nodes[k];
-    bool consumes = n.op == OP_SET || n.op == OP_END;
-    w.copy_base[k] = w.copy_from[k] = static_cast<int32_t>(k);
-    w.copy_next[k] = consumes ? -1 : n.next;
-    w.copy_alt[k] = consumes ? -1 : n.alt;
-    w.copy_conditions[k] = n.op == OP_ASSERT ? assertion_conditions(n.arg) : 0;
+  // The `+` loops and the nodes each holds.
+  w.plus_loops.clear();
+  w.plus_enclosing.assign(m, 0);
+  for (size_t q = 0; q < m; q++) {
+    const regex_node &n = prog->nodes[q];
+    if (n.op != OP_LOOP || n.plus_first < 0) continue;
+    if (w.plus_loops.size() == 32) return false;
+    for (size_t k = static_cast<size_t>(n.plus_first); k < q; k++)
+      w.plus_enclosing[k] |= uint64_t{1} << w.plus_loops.size();
+    w.plus_loops.push_back(static_cast<int32_t>(q));
   }
-  copy_maker maker{prog, &w, 16 * m + 4096, {}};
-  std::vector<int32_t> stack;
-  std::vector<uint8_t> seen(m);
+  // The expanded graph: the operand of a `+` once for the first iteration,
+  // then again for the later ones, then the loop node.
+  w.images.clear();
+  w.copy_base.clear();
+  size_t limit = 16 * m + 4096;
   bool ok = true;
-  for (size_t k = 0; k < m && ok; k++) {
+  auto emit = [&](auto &&self, int32_t lo, int32_t hi, uint64_t ctx) -> void {
+    for (int32_t k = lo; k < hi && ok;) {
+      int32_t loop = -1;
+      size_t bit = 0;
+      for (size_t i = 0; i < w.plus_loops.size(); i++)
+        if (prog->nodes[static_cast<size_t>(w.plus_loops[i])].plus_first == k && w.plus_loops[i] < hi &&
+            (loop < 0 || w.plus_loops[i] > loop)) {
+          loop = w.plus_loops[i];
+          bit = i;
+        }
+      if (loop >= 0) {
+        self(self, k, loop, ctx & ~(uint64_t{1} << bit));
+        self(self, k, loop, ctx | uint64_t{1} << bit);
+        k = loop;  // the loop node itself comes next
+      }
+      if (w.copy_base.size() >= limit) {
+        ok = false;
+        return;
+      }
+      w.images[static_cast<uint64_t>(k) << 32 | (ctx & w.plus_enclosing[static_cast<size_t>(k)])] =
+          static_cast<int32_t>(w.copy_base.size());
+      w.copy_base.push_back(k);
+      w.copy_optional.push_back(0);
+      k++;
+    }
+  };
+  w.copy_optional.clear();
+  emit(emit, 0, static_cast<int32_t>(m), 0);
+  if (!ok) return false;
+  size_t count = w.copy_base.size();
+  w.image_count = count;
+  // Each image's context, to find its successors'.
+  std::vector<uint64_t> ctx_of(count);
+  for (const auto &entry : w.images) ctx_of[static_cast<size_t>(entry.second)] = entry.first & 0xffffffffu;
+  w.image_next.assign(count, -1);
+  w.image_alt.assign(count, -1);
+  auto successor = [&](int32_t k, uint64_t ctx, int32_t to) -> int32_t {
+    if (to < 0) return -1;
+    uint64_t c = ctx & w.plus_enclosing[static_cast<size_t>(to)];
+    for (size_t i = 0; i < w.plus_loops.size(); i++)
+      if (w.plus_loops[i] == k && prog->nodes[static_cast<size_t>(k)].plus_first == to) c |= uint64_t{1} << i;
+    return image_of(w, to, c);
+  };
+  for (size_t id = 0; id < count; id++) {
+    int32_t k = w.copy_base[id];
+    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+    w.image_next[id] = successor(k, ctx_of[id], n.next);
+    w.image_alt[id] = successor(k, ctx_of[id], n.alt);
+    if (n.op == OP_CLOSE) {
+      // In a later iteration of a `+`, only the group that is the operand
+      // of the outermost such loop is optional.
+      int32_t outer = -1;
+      for (size_t i = 0; i < w.plus_loops.size(); i++)
+        if ((ctx_of[id] >> i) & 1 && (outer < 0 || w.plus_loops[i] > outer)) outer = w.plus_loops[i];
+      // (a loop node numbered higher holds the others)
+      w.copy_optional[id] = outer >= 0 ? n.plus == outer : n.opt;
+    }
+  }
+  w.copy_from.resize(count);
+  w.copy_next.resize(count);
+  w.copy_alt.resize(count);
+  w.copy_conditions.resize(count);
+  for (size_t id = 0; id < count; id++) {
+    const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[id])];
+    bool consumes = n.op == OP_SET || n.op == OP_END;
+    w.copy_from[id] = static_cast<int32_t>(id);
+    w.copy_next[id] = consumes ? -1 : w.image_next[id];
+    w.copy_alt[id] = consumes ? -1 : w.image_alt[id];
+    w.copy_conditions[id] = n.op == OP_ASSERT ? assertion_conditions(n.arg) : 0;
+  }
+  copy_maker maker{prog, &w, limit, {}};
+  std::vector<int32_t> stack;
+  std::vector<uint8_t> seen(count);
+  for (size_t k = 0; k < count && ok; k++) {
     stack.push_back(static_cast<int32_t>(k));
-    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t v, const regex_node &n) {
-      if (n.op == OP_ASSERT && ok) ok = maker.follow(v, v, v, w.copy_conditions[static_cast<size_t>(v)]);
-      return n.op != OP_ASSERT && n.op != OP_SET && n.op != OP_END && n.op != OP_BACKREF;
-    });
+    while (!stack.empty() && ok) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
+      seen[static_cast<size_t>(v)] = 1;
+      regex_op op = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(v)])].op;
+      if (op == OP_ASSERT) ok = maker.follow(v, v, v, w.copy_conditions[static_cast<size_t>(v)]);
+      if (op == OP_ASSERT || op == OP_SET || op == OP_END || op == OP_BACKREF) continue;
+      stack.push_back(w.image_alt[static_cast<size_t>(v)]);
+      stack.push_back(w.image_next[static_cast<size_t>(v)]);
+    }
     stack.clear();
   }
   return ok;
@@ -811,8 +913,8 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
   regex_work &w = prog->work;
   if (prog->backrefs && from != to) return -1;
   if (w.end_copies < 0) w.end_copies = build_end_copies(prog);
-  if (!w.end_copies) return -1;
-  size_t m = prog->nodes.size(), total = w.copy_base.size();
+  if (!w.end_copies || (prog->backrefs && !w.plus_loops.empty())) return -1;
+  size_t m = w.image_count, total = w.copy_base.size();
   regex_reach table;
   if (from != to && !regex_reach_table(prog, s, length, from, to, false, &table)) return 0;
   // The nodes the match can be at, from its start to the last byte, that
@@ -832,24 +934,25 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
       stack.pop_back();
       if (k < 0 || here[static_cast<size_t>(k)] == stamp) continue;
       const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
-      if (pos == to
-              ? !conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
-              : !table.has(pos, k) || (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)))
+      if (pos == to ? !conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
+                    : !table.has(pos, w.copy_base[static_cast<size_t>(k)]) ||
+                          (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)))
         continue;
       here[static_cast<size_t>(k)] = stamp;
       if (n.op == OP_SET) sets.push_back(k);
       if (n.op == OP_SET || n.op == OP_END || (n.op == OP_BACKREF && pos != to)) continue;
-      // At the end the copies' successors, before it the pattern's.
-      stack.push_back(pos == to ? w.copy_alt[static_cast<size_t>(k)] : n.alt);
-      stack.push_back(pos == to ? w.copy_next[static_cast<size_t>(k)] : n.next);
+      // At the end the copies' successors, before it the expanded graph's.
+      stack.push_back(pos == to ? w.copy_alt[static_cast<size_t>(k)] : w.image_alt[static_cast<size_t>(k)]);
+      stack.push_back(pos == to ? w.copy_next[static_cast<size_t>(k)] : w.image_next[static_cast<size_t>(k)]);
     }
   };
-  stack.push_back(prog->start);
+  stack.push_back(image_of(w, prog->start, 0));
   for (size_t pos = from; pos < to; pos++) {
     close(pos);
     for (int32_t k : sets) {
-      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
-      if (prog->sets[static_cast<size_t>(n.arg)].has(s[pos])) stack.push_back(n.next);
+      const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
+      if (prog->sets[static_cast<size_t>(n.arg)].has(s[pos]))
+        stack.push_back(w.image_next[static_cast<size_t>(k)]);
     }
   }
   close(to);
@@ -914,8 +1017,12 @@ static int end_copy_walk(regex_program *prog, const unsigned char *s, size_t len
   std::vector<int32_t> &roots = w.more_firsts;
   roots.clear();
   int32_t first = -1;
+  std::vector<uint8_t> root(m);
+  for (size_t k = 0; k < w.image_count; k++)
+    if (valid[k] && prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_ASSERT)
+      root[static_cast<size_t>(w.copy_base[k])] = 1;
   for (size_t k = 0; k < m; k++)
-    if (valid[k] && prog->nodes[k].op == OP_ASSERT) {
+    if (root[k]) {
       if (first < 0)
         first = static_cast<int32_t>(k);
       else
