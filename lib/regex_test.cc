@@ -178,6 +178,9 @@ TEST(Regex, Registers) {
       {"\\`\\(b\\|^\\|\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       {"\\B\\(^\\|^\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       {"^\\($\\|\\(\\(b*+\\)\\)$\\|$\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // Those copies are made with the operand of a + twice: for its
+      // first iteration and for the later ones.
+      {"\\(c*\\(\\)*\\(\\)+.*$\\)*\\($\\)$", "a|", 1, {{1, 2}, {1, 2}, {1, 1}, {1, 1}, {2, 2}}},
       // An empty back-reference there goes on to a copy of its successor,
       // made before the other way's: that copy of the end comes first.
       {"^.*\\(b??bc\\|\\|\\(\\|^a\\|$\\)?\\)\\2?", "", 0, {{0, 0}, {0, 0}, {0, 0}}},

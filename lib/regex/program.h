@@ -66,8 +66,13 @@
 // of an empty match) meet first, count as one: the ways through any of
 // them count together, when the first of them comes (so
 // \(b*\|^\(\)\|^\)+$ on an empty text takes the last ^, its second
-// iteration leaving the branch the first one took). In a pattern without
-// `+`, the walk there goes over copies instead: the nodes an assertion
+// iteration leaving the branch the first one took). More exactly, the
+// walk there goes over copies, of which those rules are the outline. They
+// are made from the graph with the operand of each `+` twice, once for
+// the first iteration and once for the later ones, numbered in that order
+// before the loop node; in a later iteration only the group that is the
+// operand of the outermost such `+` closes optional, and the walk enters
+// that graph where the iterations it is in lead. The nodes an assertion
 // leads to are copies carrying the conditions (on the bytes around the
 // position) of every assertion passed since the last byte, numbered
 // after the pattern's nodes as they are made. Each assertion gets its
