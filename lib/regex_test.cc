@@ -170,6 +170,20 @@ TEST(Regex, Registers) {
       {"\\(\\(\\)\\|^\\(\\)\\)+$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Anchors of one kind met first from one node count as one.
       {"\\(b*\\|^\\(\\)\\|^\\)+$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      // Without +, the walk there goes over copies made after each
+      // assertion: an assertion met again under the same conditions is a
+      // copy passed already.
+      {"\\`\\(^\\|\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
+      {"\\`\\(\\`\\|\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"\\`\\(b\\|^\\|\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"\\B\\(^\\|^\\(\\)\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
+      {"^\\($\\|\\(\\(b*+\\)\\)$\\|$\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // Those copies are made with the operand of a + twice: for its
+      // first iteration and for the later ones.
+      {"\\(c*\\(\\)*\\(\\)+.*$\\)*\\($\\)$", "a|", 1, {{1, 2}, {1, 2}, {1, 1}, {1, 1}, {2, 2}}},
+      // An empty back-reference there goes on to a copy of its successor,
+      // made before the other way's: that copy of the end comes first.
+      {"^.*\\(b??bc\\|\\|\\(\\|^a\\|$\\)?\\)\\2?", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // An empty last iteration keeps the real one; under +, inner groups
       // count as under no loop from the second iteration on.
       {"\\(a*\\)*", "ab", 0, {{0, 1}, {0, 1}}},

@@ -404,7 +404,7 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
 // at target and leaves its registers in place; with end_first ANY_END at
 // any way, else at a way whose first assertion after its last byte is
 // end_first (NO_ASSERTION: a way that passes none).
-long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rules) {
+long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rules, bool end_copies = false) {
   bool free_end = end_first == NO_ASSERTION;
   bool walk_rules = rules != EVERY_WAY, copies = rules == WALK_COPIES;
   regex_program *prog = mt->prog;
@@ -424,9 +424,18 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     return q >= 0 && static_cast<long>(pos) == target &&
            k >= prog->nodes[static_cast<size_t>(q)].plus_first && k < q;
   };
+  // With end_copies, the match is empty and the search goes over the end
+  // copies (see search.cc): node numbers from m on are copies, and only
+  // those from which the end copy is reached are taken.
+  const regex_work &w = prog->work;
+  size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
+    // Registers kept on coming back to a node are taken at any end.
+    if (end_copies)
+      return (snapshot_height != SIZE_MAX && mt->snapshot_live ? w.copy_any
+                                                               : w.copy_valid)[static_cast<size_t>(k)] != 0;
     if (in_loose(pos, k)) return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     return table.has(pos, k);
   };
@@ -465,28 +474,31 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // the version of the saved registers then.
   int32_t stale = 0;
   long stale_version = 0;
-  bool bare = false;                  // the node is entered without its register effect
-  size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  bool bare = false;  // the node is entered without its register effect
   // The registers of a way through a back-reference to a group they leave
   // unset, and the height of the log where they were kept.
   size_t kept_height = SIZE_MAX;
   std::vector<long> kept;
+  // The pass marks of the end copies are kept apart from every other copy.
+  const uint32_t END_COPY = uint32_t{1} << 30;
   while (true) {
-    const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    int32_t at = end_copies ? w.copy_base[static_cast<size_t>(node)] : node;  // the node of a copy
+    const regex_node &n = prog->nodes[static_cast<size_t>(at)];
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
     if (after_byte && target < 0 && !failed && !first_arrival(mt, node, pos)) failed = true;
     after_byte = false;
     bool bare_here = bare;
     bare = false;
-    uint32_t copy = copies ? copy_of(mt, node, previous, closing_assert) : 0;
-    for (int32_t i = mt->within_index[node]; i < mt->within_index[node + 1]; i++) {
+    uint32_t copy = end_copies ? END_COPY : copies ? copy_of(mt, node, previous, closing_assert) : 0;
+    for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++) {
       int32_t q = mt->within[i];
       if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
     }
     size_t consumed = 0;      // bytes a set or a back-reference took
     bool empty_step = false;  // an empty back-reference: a new step after this node
-    int32_t next = n.next;
+    int32_t next = end_copies ? w.copy_next[static_cast<size_t>(node)] : n.next;
+    int32_t alt = end_copies ? w.copy_alt[static_cast<size_t>(node)] : n.alt;
     bool reopened = false;  // at the end or back at a node with a group still open
     // A group that opens after the registers were kept takes part in the
     // way: they no longer describe it. So does one that closes, unless its
@@ -704,17 +716,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, mt->loose_loop, node);
         }
       }
-      if (n.alt >= 0) {
-        bool first = is_valid(pos, n.next), second = is_valid(pos, n.alt);
+      if (alt >= 0) {
+        bool first = is_valid(pos, next), second = is_valid(pos, alt);
         if (first && second) {
-          if (walk_rules &&
-              *via_of(mt, n.next, copies ? copy_of(mt, n.next, node, closing_assert) : 0) == epoch)
-            next = n.alt;
+          if (walk_rules && *via_of(mt, next,
+                                    end_copies ? END_COPY
+                                    : copies   ? copy_of(mt, next, node, closing_assert)
+                                               : 0) == epoch)
+            next = alt;
           else
-            mt->choices.push_back({n.alt, pos, mt->log.size(), epoch, steps, first_assert, step,
-                                   closing_assert, stale, stale_version});
+            mt->choices.push_back(
+                {alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert, stale, stale_version});
         } else if (second) {
-          next = n.alt;
+          next = alt;
         }
       }
       previous = node;
@@ -829,6 +843,13 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     // The reference ends its walk at one end node only: where none is
     // reached without an assertion after the last byte, the copy of the
     // end made for the assertion it meets first in its closures.
+    // For an empty match of a pattern without `+`, that end copy is found
+    // as in the walk, and the search goes over the copies.
+    if (found == -1 && best == static_cast<long>(from)) {
+      int done = regex_end_copy_valid(prog, s, length, from, from);
+      if (done == 0) return -2;
+      if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
+    }
     regex_reach table;
     const std::vector<int32_t> &order = assertion_order(prog);
     std::vector<int32_t> candidates;

@@ -66,7 +66,30 @@
 // of an empty match) meet first, count as one: the ways through any of
 // them count together, when the first of them comes (so
 // \(b*\|^\(\)\|^\)+$ on an empty text takes the last ^, its second
-// iteration leaving the branch the first one took). Of
+// iteration leaving the branch the first one took). More exactly, the
+// walk there goes over copies, of which those rules are the outline. They
+// are made from the graph with the operand of each `+` twice, once for
+// the first iteration and once for the later ones, numbered in that order
+// before the loop node; in a later iteration only the group that is the
+// operand of the outermost such `+` closes optional, and the walk enters
+// that graph where the iterations it is in lead. The nodes an assertion
+// leads to are copies carrying the conditions (on the bytes around the
+// position) of every assertion passed since the last byte, numbered
+// after the pattern's nodes as they are made. Each assertion gets its
+// copies in the order of the search above, along its successors: the
+// preferred way of a two-way node leads to the last copy made of that
+// node with the same conditions where there is one (so the copies close a
+// loop), else to a new copy whose successors are made first; the other
+// way and a one-way node get a new copy; coming back to the assertion
+// itself leads to its first copy; a copy of an assertion carries its own
+// conditions too. The walk ends at the lowest-numbered copy of the end
+// node that the paths from the last byte (or from the start of an empty
+// match) reach with all their conditions holding, and takes only the
+// copies and nodes from which it is reached; a copy is passed or not on
+// its own. So \`\(^\|\(\)\)* on an empty text takes ^, then \(\): the
+// ^ met a second time is the copy made first, passed already; with \`
+// in place of ^ that second pass is no other copy, and the walk leaves
+// the loop after ^. Of
 // two groups nested directly, as in \(\(a\)\), the inner one reports the
 // registers of the outer (pairs taken from the outside in).
 //
@@ -124,7 +147,12 @@
 // edges meets, started at each node in number order and stopping at
 // assertions, bytes and back-references (so a way through an empty
 // back-reference loses to one whose assertion that search meets before
-// the back-reference's successor). A group a back-reference refers to
+// the back-reference's successor). For an empty match of a pattern
+// without `+`, the search goes over the copies of the walk instead, where
+// an empty back-reference leads on to a copy of its successor, made
+// before the copy for the other way of the node before it: so
+// ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
+// and sets the second group. A group a back-reference refers to
 // that the registers report unset after it closed on the way (an empty
 // iteration gave back its unset registers) reports its last text, which
 // is what the back-reference matched, if a back-reference to it was
@@ -134,6 +162,7 @@
 // registers, and where that fails too, the first way to the end.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/regex.h"
@@ -233,6 +262,27 @@ struct regex_work {
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
   std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
+  // The end copies (see search.cc): per node, the originals first, then
+  // the copies: the node it stands for, the node it was copied from, its
+  // successors and the conditions it carries. end_copies: -1 not built
+  // yet, 0 not used for this pattern, 1 built.
+  std::vector<int32_t> copy_base, copy_from, copy_next, copy_alt;
+  std::vector<uint8_t> copy_conditions;
+  std::vector<uint8_t> copy_valid;  // per node and copy: the end is reached from it at the match end
+  std::vector<uint8_t> copy_any;    // the same for any copy of the end that holds there
+  // The graph the copies are made from, where the operand of each `+` is
+  // there twice (its first iteration, then the later ones): its nodes
+  // first, numbered in that order, with their successors and whether a
+  // group closing there is optional; images maps a node and the flags of
+  // the `+` loops holding it (bit i: loop i in a later iteration) to its
+  // node there.
+  std::vector<int32_t> image_next, image_alt;
+  std::vector<uint8_t> copy_optional;
+  std::vector<int32_t> plus_loops;       // the loop nodes of the `+` loops, in number order
+  std::vector<uint64_t> plus_enclosing;  // per node: the bits of the `+` loops holding it
+  std::unordered_map<uint64_t, int32_t> images;
+  size_t image_count = 0;
+  int8_t end_copies = -1;
 };
 
 struct regex_program {
@@ -310,6 +360,12 @@ bool regex_loose_assertion(const regex_program *prog, int32_t k);
 // (and, where loose_only, are loose).
 void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
                   size_t pos, bool loose_only, std::vector<uint64_t> *bits);
+// Builds the end copies (see search.cc) where they apply, for the match
+// [from, to): in the working memory's copy_valid, the nodes and copies
+// from which the walk reaches the copy of the end it ends at. 1 done, 0
+// out of memory, -1 where they do not apply (a pattern with `+`, or with
+// back-references and a match that is not empty).
+int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "lib/regex/program.h"
 #include "lib/xalloc.h"
@@ -463,11 +464,16 @@ static bool has_loose_assertions(regex_program *prog) {
 // at `to` the table counts only ways that pass no assertion.
 // Exceptions: whether the rules of loose assertions and of the first
 // assertion apply; without them the walk is the plain one, and faster.
+static int32_t image_of(const regex_work &w, int32_t k, uint64_t ctx);
+
 template <bool Exceptions>
 static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
                  size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
-                 long *start, long *end) {
-  size_t m = prog->nodes.size();
+                 long *start, long *end, const uint8_t *copy_valid = nullptr) {
+  regex_work &w = prog->work;
+  // With copy_valid, the walk goes over the end copies at `to` (see
+  // end_copy_walk): node numbers from m on are copies there.
+  size_t m = copy_valid ? w.copy_base.size() : prog->nodes.size();
   bool first_passed = false;  // an assertion was passed at `to`
   // The second iteration of the `+` loose_loop over the nodes from
   // loose_first, after an empty first one at the free end `to`: there the
@@ -477,6 +483,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   // Both exceptions are at the match end.
   auto is_valid = [&](size_t row, int32_t k) {
     if (Exceptions && from + row == to) {
+      if (copy_valid) return copy_valid[static_cast<size_t>(k)] != 0;
       if (loose_loop >= 0 && k >= loose_first && k < loose_loop)
         return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
       if (past_first && first_passed) return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
@@ -487,7 +494,6 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   // at the last non-empty group end, kept by copy on write: a register
   // saved in an older version still holds its value in cur.
   size_t nregs = prog->nsub + 1;
-  regex_work &w = prog->work;
   w.regs.assign(4 * nregs, -1);
   w.saved_version.assign(nregs, 0);
   long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
@@ -555,8 +561,22 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
   bool ok = true;
+  // At `to` the walk goes on at the node's image under the flags of the
+  // `+` loops holding it.
+  auto enter_copies = [&]() {
+    uint64_t ctx = 0;
+    for (size_t i = 0; i < w.plus_loops.size(); i++)
+      if (w.looped[static_cast<size_t>(w.plus_loops[i])] == 1) ctx |= uint64_t{1} << i;
+    return image_of(w, node, ctx);
+  };
+  if (Exceptions && copy_valid && pos == to) node = enter_copies();
+  if (node < 0) return false;
   while (true) {
-    const regex_node &n = prog->nodes[static_cast<size_t>(node)];
+    bool copies = Exceptions && copy_valid && pos == to;
+    const regex_node &n =
+        prog->nodes[static_cast<size_t>(copies ? w.copy_base[static_cast<size_t>(node)] : node)];
+    int32_t next = copies ? w.copy_next[static_cast<size_t>(node)] : n.next;
+    int32_t alt = copies ? w.copy_alt[static_cast<size_t>(node)] : n.alt;
     size_t r = static_cast<size_t>(n.arg);
     if (n.op == OP_OPEN) {
       if (n.plus >= 0) w.looped[static_cast<size_t>(n.plus)] = previous == n.plus;
@@ -573,7 +593,9 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
         set(r, cur_start[r], static_cast<long>(pos));
         version++;  // everything saved as it is now
         changed.clear();
-      } else if (regex_close_optional(prog->nodes, n, w.looped.data()) && saved != -1) {
+      } else if ((copies ? w.copy_optional[static_cast<size_t>(node)] != 0
+                         : regex_close_optional(prog->nodes, n, w.looped.data())) &&
+                 saved != -1) {
         // Every register goes back to what was saved, as if the empty
         // iteration had not been taken; one outside the group does not go
         // from set to unset, for it took part all the same.
@@ -598,6 +620,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       via = next_stamp(&w);
       steps = 0;
       node = n.next;
+      if (Exceptions && copy_valid && pos == to && (node = enter_copies()) < 0) return false;
       continue;
     }
     if (++steps > 4 * m + 4) {
@@ -606,22 +629,23 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     }
     w.mark[static_cast<size_t>(node)] = via;
     size_t row = pos - from;
-    if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt)) {
+    if (alt >= 0 && is_valid(row, next) && is_valid(row, alt)) {
       uint32_t &alt_taken = w.alt_taken[static_cast<size_t>(node)];
-      if (Exceptions && n.op == OP_LOOP && n.plus_first >= 0 && w.mark[static_cast<size_t>(n.next)] == via &&
-          !w.looped[static_cast<size_t>(node)] && loose_iteration(node, pos)) {
+      if (Exceptions && !copies && n.op == OP_LOOP && n.plus_first >= 0 &&
+          w.mark[static_cast<size_t>(next)] == via && !w.looped[static_cast<size_t>(node)] &&
+          loose_iteration(node, pos)) {
         // A second iteration after an empty first one that takes a loose
         // assertion the first could not: its nodes count as not passed.
         for (int32_t k = n.plus_first; k < node; k++) w.mark[static_cast<size_t>(k)] = 0;
-        node = n.next;
-      } else if (w.mark[static_cast<size_t>(n.next)] == via && (!second_try || alt_taken != via)) {
+        node = next;
+      } else if (w.mark[static_cast<size_t>(next)] == via && (!second_try || alt_taken != via)) {
         alt_taken = via;
-        node = n.alt;
+        node = alt;
       } else {
-        node = n.next;
+        node = next;
       }
     } else
-      node = n.alt >= 0 && !is_valid(row, n.next) ? n.alt : n.next;
+      node = alt >= 0 && !is_valid(row, next) ? alt : next;
   }
   if (!ok) return false;
   for (size_t r = 0; r < nregs; r++) {
@@ -630,6 +654,392 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     end[r] = cur_end[from_reg];
   }
   return true;
+}
+
+// The end copies. Where every way to the match end passes an assertion
+// after the last byte, the registers follow a walk over copies of the
+// nodes there: the nodes that an assertion leads to are copies that carry
+// the conditions of every assertion passed since the last byte, numbered
+// after the pattern's own nodes in the order they are made. Assertions
+// get their copies in the order that a search of the epsilon edges meets
+// them (started at each node in number order, stopping at assertions and
+// bytes); the copies of one assertion go along its successors, the
+// preferred way of a node with two first. A preferred way leads to the
+// last copy made of its node with the same conditions where there is one
+// (so the copies close a loop); the other way, and a node with one
+// successor, get a new copy; a way back to the assertion itself leads to
+// its first copy. The match ends at the lowest-numbered copy of the end
+// that the epsilon paths from the last byte reach and whose conditions
+// hold; the walk takes the nodes from which that copy is reached.
+
+// The conditions on the bytes before and after a position that an
+// assertion asks for, one bit each.
+enum : uint8_t {
+  C_BEFORE_WORD = 1,
+  C_BEFORE_OTHER = 2,
+  C_AFTER_WORD = 4,
+  C_AFTER_OTHER = 8,
+  C_BEFORE_LINE = 16,
+  C_AFTER_LINE = 32,
+  C_BEFORE_EDGE = 64,
+  C_AFTER_EDGE = 128,
+};
+
+static uint8_t assertion_conditions(int assertion) {
+  switch (assertion) {
+    case AS_LINE_START:
+      return C_BEFORE_LINE;
+    case AS_LINE_END:
+      return C_AFTER_LINE;
+    case AS_BUF_START:
+      return C_BEFORE_EDGE;
+    case AS_BUF_END:
+      return C_AFTER_EDGE;
+    case AS_WORD_START:
+      return C_BEFORE_OTHER | C_AFTER_WORD;
+    case AS_WORD_END:
+      return C_BEFORE_WORD | C_AFTER_OTHER;
+    case AS_INSIDE_WORD:
+      return C_BEFORE_WORD | C_AFTER_WORD;
+    default:
+      return C_BEFORE_OTHER | C_AFTER_OTHER;
+  }
+}
+
+static bool conditions_hold(uint8_t c, regex_context before, regex_context after) {
+  bool word_before = before == CX_WORD, word_after = after == CX_WORD;
+  return !((c & C_BEFORE_WORD && !word_before) || (c & C_BEFORE_OTHER && word_before) ||
+           (c & C_AFTER_WORD && !word_after) || (c & C_AFTER_OTHER && word_after) ||
+           (c & C_BEFORE_LINE && before != CX_EDGE && before != CX_NEWLINE) ||
+           (c & C_AFTER_LINE && after != CX_EDGE && after != CX_NEWLINE) ||
+           (c & C_BEFORE_EDGE && before != CX_EDGE) || (c & C_AFTER_EDGE && after != CX_EDGE));
+}
+
+namespace {
+
+struct copy_maker {
+  const regex_program *prog;
+  regex_work *w;
+  size_t limit;
+  int32_t make(int32_t of, uint8_t conditions) {
+    if (w->copy_base.size() >= limit) return -1;
+    w->copy_base.push_back(w->copy_base[static_cast<size_t>(of)]);
+    w->copy_from.push_back(of);
+    w->copy_next.push_back(-1);
+    w->copy_alt.push_back(-1);
+    w->copy_conditions.push_back(
+        static_cast<uint8_t>(conditions | w->copy_conditions[static_cast<size_t>(of)]));
+    w->copy_optional.push_back(w->copy_optional[static_cast<size_t>(of)]);
+    int32_t id = static_cast<int32_t>(w->copy_base.size() - 1);
+    latest[key(of, w->copy_conditions.back())] = id;
+    return id;
+  }
+  // The last copy made of a node with the given conditions.
+  std::unordered_map<uint64_t, int32_t> latest;
+  static uint64_t key(int32_t of, uint8_t conditions) { return static_cast<uint64_t>(of) << 8 | conditions; }
+  // Copies the nodes after `of` behind its copy `copy`, for the assertion
+  // root; false when there are too many.
+  bool follow(int32_t of, int32_t copy, int32_t root, uint8_t conditions) {
+    while (true) {
+      int32_t next = w->copy_next[static_cast<size_t>(of)], alt = w->copy_alt[static_cast<size_t>(of)];
+      regex_op op = prog->nodes[static_cast<size_t>(w->copy_base[static_cast<size_t>(of)])].op;
+      if (op == OP_SET || op == OP_END) return true;
+      if (op == OP_BACKREF) {
+        // An empty back-reference goes on to a copy of its successor.
+        int32_t image = of;
+        while (static_cast<size_t>(image) >= w->image_count) image = w->copy_from[static_cast<size_t>(image)];
+        next = w->image_next[static_cast<size_t>(image)];
+        int32_t c = make(next, conditions);
+        if (c < 0) return false;
+        w->copy_next[static_cast<size_t>(copy)] = c;
+        of = next;
+        copy = c;
+        continue;
+      }
+      if (alt < 0) {
+        if (of == root && copy != of) {
+          w->copy_next[static_cast<size_t>(copy)] = w->copy_next[static_cast<size_t>(root)];
+          return true;
+        }
+        conditions |= w->copy_conditions[static_cast<size_t>(of)];
+        int32_t c = make(next, conditions);
+        if (c < 0) return false;
+        w->copy_next[static_cast<size_t>(copy)] = c;
+        of = next;
+        copy = c;
+        continue;
+      }
+      auto found = latest.find(key(next, conditions));
+      int32_t c = found != latest.end() ? found->second : -1;
+      if (c < 0) {
+        c = make(next, conditions);
+        if (c < 0) return false;
+        w->copy_next[static_cast<size_t>(copy)] = c;
+        if (!follow(next, c, root, conditions)) return false;
+      } else {
+        w->copy_next[static_cast<size_t>(copy)] = c;
+      }
+      c = make(alt, conditions);
+      if (c < 0) return false;
+      w->copy_alt[static_cast<size_t>(copy)] = c;
+      of = alt;
+      copy = c;
+    }
+  }
+};
+
+}  // namespace
+
+// The node of the expanded graph for node k under the `+` flags ctx.
+static int32_t image_of(const regex_work &w, int32_t k, uint64_t ctx) {
+  auto found =
+      w.images.find(static_cast<uint64_t>(k) << 32 | (ctx & w.plus_enclosing[static_cast<size_t>(k)]));
+  return found == w.images.end() ? -1 : found->second;
+}
+
+// Builds the end copies; false where they are not used.
+static bool build_end_copies(regex_program *prog) {
+  regex_work &w = prog->work;
+  size_t m = prog->nodes.size();
+  // The `+` loops and the nodes each holds.
+  w.plus_loops.clear();
+  w.plus_enclosing.assign(m, 0);
+  for (size_t q = 0; q < m; q++) {
+    const regex_node &n = prog->nodes[q];
+    if (n.op != OP_LOOP || n.plus_first < 0) continue;
+    if (w.plus_loops.size() == 32) return false;
+    for (size_t k = static_cast<size_t>(n.plus_first); k < q; k++)
+      w.plus_enclosing[k] |= uint64_t{1} << w.plus_loops.size();
+    w.plus_loops.push_back(static_cast<int32_t>(q));
+  }
+  // The expanded graph: the operand of a `+` once for the first iteration,
+  // then again for the later ones, then the loop node.
+  w.images.clear();
+  w.copy_base.clear();
+  size_t limit = 16 * m + 4096;
+  bool ok = true;
+  auto emit = [&](auto &&self, int32_t lo, int32_t hi, uint64_t ctx) -> void {
+    for (int32_t k = lo; k < hi && ok;) {
+      int32_t loop = -1;
+      size_t bit = 0;
+      for (size_t i = 0; i < w.plus_loops.size(); i++)
+        if (prog->nodes[static_cast<size_t>(w.plus_loops[i])].plus_first == k && w.plus_loops[i] < hi &&
+            (loop < 0 || w.plus_loops[i] > loop)) {
+          loop = w.plus_loops[i];
+          bit = i;
+        }
+      if (loop >= 0) {
+        self(self, k, loop, ctx & ~(uint64_t{1} << bit));
+        self(self, k, loop, ctx | uint64_t{1} << bit);
+        k = loop;  // the loop node itself comes next
+      }
+      if (w.copy_base.size() >= limit) {
+        ok = false;
+        return;
+      }
+      w.images[static_cast<uint64_t>(k) << 32 | (ctx & w.plus_enclosing[static_cast<size_t>(k)])] =
+          static_cast<int32_t>(w.copy_base.size());
+      w.copy_base.push_back(k);
+      w.copy_optional.push_back(0);
+      k++;
+    }
+  };
+  w.copy_optional.clear();
+  emit(emit, 0, static_cast<int32_t>(m), 0);
+  if (!ok) return false;
+  size_t count = w.copy_base.size();
+  w.image_count = count;
+  // Each image's context, to find its successors'.
+  std::vector<uint64_t> ctx_of(count);
+  for (const auto &entry : w.images) ctx_of[static_cast<size_t>(entry.second)] = entry.first & 0xffffffffu;
+  w.image_next.assign(count, -1);
+  w.image_alt.assign(count, -1);
+  auto successor = [&](int32_t k, uint64_t ctx, int32_t to) -> int32_t {
+    if (to < 0) return -1;
+    uint64_t c = ctx & w.plus_enclosing[static_cast<size_t>(to)];
+    for (size_t i = 0; i < w.plus_loops.size(); i++)
+      if (w.plus_loops[i] == k && prog->nodes[static_cast<size_t>(k)].plus_first == to) c |= uint64_t{1} << i;
+    return image_of(w, to, c);
+  };
+  for (size_t id = 0; id < count; id++) {
+    int32_t k = w.copy_base[id];
+    const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+    w.image_next[id] = successor(k, ctx_of[id], n.next);
+    w.image_alt[id] = successor(k, ctx_of[id], n.alt);
+    if (n.op == OP_CLOSE) {
+      // In a later iteration of a `+`, only the group that is the operand
+      // of the outermost such loop is optional.
+      int32_t outer = -1;
+      for (size_t i = 0; i < w.plus_loops.size(); i++)
+        if ((ctx_of[id] >> i) & 1 && (outer < 0 || w.plus_loops[i] > outer)) outer = w.plus_loops[i];
+      // (a loop node numbered higher holds the others)
+      w.copy_optional[id] = outer >= 0 ? n.plus == outer : n.opt;
+    }
+  }
+  w.copy_from.resize(count);
+  w.copy_next.resize(count);
+  w.copy_alt.resize(count);
+  w.copy_conditions.resize(count);
+  for (size_t id = 0; id < count; id++) {
+    const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[id])];
+    bool consumes = n.op == OP_SET || n.op == OP_END;
+    w.copy_from[id] = static_cast<int32_t>(id);
+    w.copy_next[id] = consumes ? -1 : w.image_next[id];
+    w.copy_alt[id] = consumes ? -1 : w.image_alt[id];
+    w.copy_conditions[id] = n.op == OP_ASSERT ? assertion_conditions(n.arg) : 0;
+  }
+  copy_maker maker{prog, &w, limit, {}};
+  std::vector<int32_t> stack;
+  std::vector<uint8_t> seen(count);
+  for (size_t k = 0; k < count && ok; k++) {
+    stack.push_back(static_cast<int32_t>(k));
+    while (!stack.empty() && ok) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
+      seen[static_cast<size_t>(v)] = 1;
+      regex_op op = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(v)])].op;
+      if (op == OP_ASSERT) ok = maker.follow(v, v, v, w.copy_conditions[static_cast<size_t>(v)]);
+      if (op == OP_ASSERT || op == OP_SET || op == OP_END || op == OP_BACKREF) continue;
+      stack.push_back(w.image_alt[static_cast<size_t>(v)]);
+      stack.push_back(w.image_next[static_cast<size_t>(v)]);
+    }
+    stack.clear();
+  }
+  return ok;
+}
+
+int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to) {
+  regex_work &w = prog->work;
+  if (prog->backrefs && from != to) return -1;
+  if (w.end_copies < 0) w.end_copies = build_end_copies(prog);
+  if (!w.end_copies || (prog->backrefs && !w.plus_loops.empty())) return -1;
+  size_t m = w.image_count, total = w.copy_base.size();
+  regex_reach table;
+  if (from != to && !regex_reach_table(prog, s, length, from, to, false, &table)) return 0;
+  // The nodes the match can be at, from its start to the last byte, that
+  // lead to an end.
+  // here: the stamp of the position a node was reached at; sets: the sets
+  // reached there.
+  std::vector<uint32_t> here(total);
+  uint32_t stamp = 0;
+  std::vector<int32_t> stack, sets;
+  auto close = [&](size_t pos) {
+    stamp++;
+    sets.clear();
+    regex_context before = regex_context_at(s, length, pos, false);
+    regex_context after = regex_context_at(s, length, pos, true);
+    while (!stack.empty()) {
+      int32_t k = stack.back();
+      stack.pop_back();
+      if (k < 0 || here[static_cast<size_t>(k)] == stamp) continue;
+      const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
+      if (pos == to ? !conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
+                    : !table.has(pos, w.copy_base[static_cast<size_t>(k)]) ||
+                          (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)))
+        continue;
+      here[static_cast<size_t>(k)] = stamp;
+      if (n.op == OP_SET) sets.push_back(k);
+      if (n.op == OP_SET || n.op == OP_END || (n.op == OP_BACKREF && pos != to)) continue;
+      // At the end the copies' successors, before it the expanded graph's.
+      stack.push_back(pos == to ? w.copy_alt[static_cast<size_t>(k)] : w.image_alt[static_cast<size_t>(k)]);
+      stack.push_back(pos == to ? w.copy_next[static_cast<size_t>(k)] : w.image_next[static_cast<size_t>(k)]);
+    }
+  };
+  stack.push_back(image_of(w, prog->start, 0));
+  for (size_t pos = from; pos < to; pos++) {
+    close(pos);
+    for (int32_t k : sets) {
+      const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
+      if (prog->sets[static_cast<size_t>(n.arg)].has(s[pos]))
+        stack.push_back(w.image_next[static_cast<size_t>(k)]);
+    }
+  }
+  close(to);
+  int32_t last = -1;
+  for (size_t k = 0; k < total && last < 0; k++)
+    if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_END)
+      last = static_cast<int32_t>(k);
+  if (last < static_cast<int32_t>(m)) return -1;
+  // The nodes there from which that copy of the end is reached.
+  std::vector<uint8_t> &valid = w.copy_valid;
+  // A search backwards over the edges between the nodes reached there.
+  std::vector<int32_t> index(total + 1), edges;
+  for (size_t k = 0; k < total; k++)
+    if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op != OP_SET)
+      for (int32_t v : {w.copy_next[k], w.copy_alt[k]})
+        if (v >= 0) index[static_cast<size_t>(v) + 1]++;
+  for (size_t k = 0; k < total; k++) index[k + 1] += index[k];
+  edges.resize(static_cast<size_t>(index[total]));
+  std::vector<int32_t> fill(index.begin(), index.end() - 1);
+  for (size_t k = 0; k < total; k++)
+    if (here[k] == stamp && prog->nodes[static_cast<size_t>(w.copy_base[k])].op != OP_SET)
+      for (int32_t v : {w.copy_next[k], w.copy_alt[k]})
+        if (v >= 0) edges[static_cast<size_t>(fill[static_cast<size_t>(v)]++)] = static_cast<int32_t>(k);
+  auto reaching = [&](std::vector<uint8_t> *out, bool any) {
+    out->assign(total, 0);
+    for (size_t k = 0; k < total; k++)
+      if (here[k] == stamp && (any ? prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_END
+                                   : k == static_cast<size_t>(last))) {
+        (*out)[k] = 1;
+        stack.push_back(static_cast<int32_t>(k));
+      }
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      for (int32_t e = index[static_cast<size_t>(v)]; e < index[static_cast<size_t>(v) + 1]; e++) {
+        int32_t u = edges[static_cast<size_t>(e)];
+        if (!(*out)[static_cast<size_t>(u)]) {
+          (*out)[static_cast<size_t>(u)] = 1;
+          stack.push_back(u);
+        }
+      }
+    }
+  };
+  reaching(&valid, false);
+  // The back-reference search takes registers kept on coming back to a
+  // node at any end that holds.
+  if (prog->backrefs) reaching(&w.copy_any, true);
+  return 1;
+}
+
+// The walk over the end copies (see above): 1 done, 0 out of memory, -1
+// where it does not apply or finds no way.
+static int end_copy_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         long *start, long *end) {
+  if (int done = regex_end_copy_valid(prog, s, length, from, to); done <= 0) return done;
+  regex_work &w = prog->work;
+  std::vector<uint8_t> &valid = w.copy_valid;
+  size_t m = prog->nodes.size();
+  regex_reach table;
+  // The table before the end: the ways to the assertions whose copies lead
+  // there.
+  std::vector<int32_t> &roots = w.more_firsts;
+  roots.clear();
+  int32_t first = -1;
+  std::vector<uint8_t> root(m);
+  for (size_t k = 0; k < w.image_count; k++)
+    if (valid[k] && prog->nodes[static_cast<size_t>(w.copy_base[k])].op == OP_ASSERT)
+      root[static_cast<size_t>(w.copy_base[k])] = 1;
+  for (size_t k = 0; k < m; k++)
+    if (root[k]) {
+      if (first < 0)
+        first = static_cast<int32_t>(k);
+      else
+        roots.push_back(static_cast<int32_t>(k));
+    }
+  if (first < 0) {
+    roots.clear();
+    return -1;
+  }
+  bool built = reach_table(prog, s, length, from, to, first, &table);
+  roots.clear();
+  if (!built) return 0;
+  if (!table.has(from, prog->start)) return -1;
+  if (walk<true>(prog, s, length, table, from, to, false, nullptr, false, start, end, valid.data()) ||
+      walk<true>(prog, s, length, table, from, to, false, nullptr, true, start, end, valid.data()))
+    return 1;
+  return -1;
 }
 
 bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
@@ -651,6 +1061,7 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
   // of the epsilon edges meets them, started at each node in number order
   // and going no further than an assertion or a byte. Past that assertion
   // the walk takes the nodes from which the end is reached there.
+  if (int done = end_copy_walk(prog, s, length, from, to, start, end); done >= 0) return done == 1;
   if (!regex_reach_table(prog, s, length, from, to, false, &table)) return false;
   size_t m = prog->nodes.size();
   std::vector<uint64_t> any_end((m + 63) / 64);
