@@ -725,8 +725,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                                                : 0) == epoch)
             next = alt;
           else
-            mt->choices.push_back(
-                {alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert, stale, stale_version});
+            mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
+                                   stale, stale_version});
         } else if (second) {
           next = alt;
         }
