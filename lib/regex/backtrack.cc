@@ -52,7 +52,8 @@ struct matcher {
   // Per group: the group whose empty iteration gave back its registers,
   // and where, or -1.
   long *given_back, *given_at;
-  const int32_t *group_nodes;  // per group: its opening and closing node
+  std::vector<uint8_t> skippable;  // per node: a back-reference that is the whole item of a `*` or `?`
+  const int32_t *group_nodes;      // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
@@ -587,7 +588,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             else
               consumed = len;
           }
-          if (!failed) assign(mt, &mt->referred[r], 1);
+          // A back-reference the way could leave out (the whole item of a
+          // `*` or `?`) does not show which text it needed.
+          if (!failed && !mt->skippable[static_cast<size_t>(node)]) assign(mt, &mt->referred[r], 1);
           // The reference's search takes an empty back-reference to a text
           // that ended before this position (but not one that is the whole
           // item of a loop) as a step of its own, once per position: coming
@@ -788,6 +791,15 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.referred = mt.loose_loop + 1;
   mt.given_back = mt.referred + mt.nregs;
   mt.given_at = mt.given_back + mt.nregs;
+  mt.skippable.assign(m, 0);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    if (n.next < 0 || prog->nodes[static_cast<size_t>(n.next)].op != OP_BACKREF) continue;
+    int32_t after = prog->nodes[static_cast<size_t>(n.next)].next;
+    if ((n.op == OP_BRANCH && after == n.alt) ||
+        (n.op == OP_LOOP && n.plus_first < 0 && after == static_cast<int32_t>(k)))
+      mt.skippable[static_cast<size_t>(n.next)] = 1;
+  }
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);
