@@ -243,6 +243,15 @@ TEST(Regex, Registers) {
       {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
       // ... but one that no back-reference took on the way stays unset.
       {"\\(b\\|\\(\\)?\\(a\\2\\)*\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {-1, -1}, {-1, -1}}},
+      // A back-reference inside the empty iteration given back goes with it;
+      // one after it that took its text shows the iteration was taken: the
+      // groups it closed without a way around them are reported, but not
+      // those the iteration could have left out.
+      {"\\(b\\|\\(\\)\\2\\)*", "b", 0, {{0, 1}, {0, 1}, {-1, -1}}},
+      {"\\(a\\|\\(\\)\\)*\\1", "a", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      {"\\(a\\|\\(\\)\\)*\\1*", "a", 0, {{0, 1}, {0, 1}, {-1, -1}}},  // \1* may be left out
+      {"\\(b\\|\\(\\)\\(\\)\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}, {1, 1}}},
+      {"\\`\\(a\\|\\(c*\\(\\)\\)\\)*\\3", "aa", 0, {{0, 2}, {1, 2}, {2, 2}, {2, 2}}},
       {"\\(\\(\\)\\(\\(a\\2\\|\\|\\)+\\|\\)\\)?\\|^\\|",
        "",
        0,
@@ -264,6 +273,10 @@ TEST(Regex, Registers) {
       {"\\(x\\(\\)*\\)\\1", "xx", 0, {{0, 2}, {0, 1}, {-1, -1}}},  // no match
       {"\\(^\\)?\\1", "-", 0, {{0, 0}, {0, 0}}},                   // no match
       {"\\(a*\\)*\\1b", "ab", 0, {{0, 2}, {0, 1}}},                // no match at 0
+      {"^\\(a\\|b?\\(,?\\|\\([^d]b*\\)\\3\\|\\)\\)+\\1",
+       "a",
+       0,
+       {{0, 1}, {0, 1}, {1, 1}, {-1, -1}}},  // no match
   };
   regex_registers regs;
   regex_registers_init(&regs);

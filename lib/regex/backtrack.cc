@@ -53,7 +53,11 @@ struct matcher {
   // 1 once a back-reference to a group the kept registers leave unset was
   // passed since they were kept (see run).
   long *kept_unset;
-  const int32_t *group_nodes;  // per group: its opening and closing node
+  // Per group: the group whose empty iteration gave back its registers,
+  // and where, or -1.
+  long *given_back, *given_at;
+  std::vector<uint8_t> skippable;  // per node: a back-reference that is the whole item of a `*` or `?`
+  const int32_t *group_nodes;      // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
@@ -399,6 +403,94 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
 }
 
+// Whether an empty iteration of group g at pos can go through the group
+// opening no group but the required ones, and closing each of them: a
+// search of the epsilon edges between its opening and closing node, an
+// empty back-reference passing where its group's last text is empty.
+bool empty_way(matcher *mt, size_t g, size_t pos, const std::vector<uint8_t> &required) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  std::vector<uint32_t> inside;  // the required groups other than g, at most 32 of them
+  for (size_t r = 1; r < mt->nregs; r++)
+    if (required[r] && r != g) inside.push_back(static_cast<uint32_t>(r));
+  if (inside.size() > 32) return false;
+  uint64_t all = (uint64_t{1} << inside.size()) - 1;
+  regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+  regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+  std::vector<std::pair<int32_t, uint64_t>> stack{{nodes[static_cast<size_t>(open)].next, 0}};
+  std::vector<std::pair<int32_t, uint64_t>> seen;
+  while (!stack.empty()) {
+    auto [k, mask] = stack.back();
+    stack.pop_back();
+    if (k < open || k > close || std::find(seen.begin(), seen.end(), std::make_pair(k, mask)) != seen.end())
+      continue;
+    seen.push_back({k, mask});
+    const regex_node &n = nodes[static_cast<size_t>(k)];
+    if (k == close) {
+      if (mask == all) return true;
+      continue;
+    }
+    switch (n.op) {
+      case OP_SET:
+      case OP_END:
+        continue;
+      case OP_BACKREF: {
+        size_t r = mt->prog->reg_map[static_cast<size_t>(n.arg)];
+        if (mt->text_start[r] < 0 || mt->text_end[r] != mt->text_start[r]) continue;
+        break;
+      }
+      case OP_ASSERT:
+        if (!regex_assertion_holds(n.arg, before, after)) continue;
+        break;
+      case OP_OPEN:
+        if (!required[static_cast<size_t>(n.arg)]) continue;
+        break;
+      case OP_CLOSE:
+        for (size_t i = 0; i < inside.size(); i++)
+          if (inside[i] == static_cast<uint32_t>(n.arg)) mask |= uint64_t{1} << i;
+        break;
+      default:
+        break;
+    }
+    if (n.alt >= 0) stack.push_back({n.alt, mask});
+    stack.push_back({n.next, mask});
+  }
+  return false;
+}
+
+// An empty iteration gives the groups in it back their registers, as if
+// it had not been taken; but a back-reference after it that took a text
+// of that iteration shows that the way did take it. Then a group it gave
+// back unset after it closed there is reported with its last text, which
+// is what the way left it: the groups back-references took, and the
+// others too where no empty way through the iteration leaves them out.
+// Fills those in the registers given, from the state of the way now.
+void report_taken(matcher *mt, long *starts, long *ends) {
+  std::vector<uint8_t> report(mt->nregs);
+  for (size_t r = 1; r < mt->nregs; r++) {
+    if (mt->referred[r] != 1) continue;
+    if (mt->given_back[r] < 0) {
+      report[r] = 1;  // unset by the iteration of a group outside it
+      continue;
+    }
+    size_t g = static_cast<size_t>(mt->given_back[r]);
+    if (report[g]) continue;
+    std::vector<uint8_t> required(mt->nregs);
+    required[g] = 1;
+    for (size_t q = 1; q < mt->nregs; q++)
+      if (mt->given_back[q] == static_cast<long>(g) && mt->referred[q] == 1) required[q] = 1;
+    bool all = !empty_way(mt, g, static_cast<size_t>(mt->given_at[r]), required);
+    for (size_t q = 1; q < mt->nregs; q++)
+      if (mt->given_back[q] == static_cast<long>(g) && (all || required[q])) report[q] = 1;
+  }
+  for (size_t r = 1; r < mt->nregs; r++)
+    if (report[r] && starts[r] == -1 && ends[r] == -1 && mt->text_start[r] >= 0 &&
+        mt->text_end[r] >= mt->text_start[r]) {
+      starts[r] = mt->text_start[r];
+      ends[r] = mt->text_end[r];
+    }
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -521,6 +613,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                        is_valid(pos, mt->group_nodes[2 * n.arg + 1]))));
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->referred[n.arg], -1);
+          assign(mt, &mt->given_back[n.arg], -1);
           assign(mt, &mt->text_start[n.arg], static_cast<long>(pos));
           assign(mt, &mt->text_end[n.arg], -1);
           break;
@@ -548,11 +641,17 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             // As in the walk: every register goes back, but one outside the
             // group not from set to unset.
             size_t g = static_cast<size_t>(n.arg), last = prog->last_inner[g];
+            // A back-reference inside the iteration given back is given
+            // back with it; one after it takes a text of that iteration.
             for (size_t r = 1; r < nregs; r++)
               if (mt->saved_version[r] == mt->version &&
-                  (mt->saved_start[r] != -1 || mt->cur_start[r] == -1 || (r >= g && r <= last))) {
+                  (mt->saved_start[r] != -1 || mt->cur_start[r] == -1 || (r >= g && r <= last)) &&
+                  (mt->cur_start[r] != mt->saved_start[r] || mt->cur_end[r] != mt->saved_end[r])) {
                 assign(mt, &mt->cur_start[r], mt->saved_start[r]);
                 assign(mt, &mt->cur_end[r], mt->saved_end[r]);
+                assign(mt, &mt->referred[r], -1);
+                assign(mt, &mt->given_back[r], static_cast<long>(g));
+                assign(mt, &mt->given_at[r], static_cast<long>(pos));
               }
             // A group inside that was opened bare has its registers back as
             // saved before that, if none were saved since: they describe
@@ -590,12 +689,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 if (kept_height == SIZE_MAX) {
                   kept_height = snapshot_height;
                   kept.assign(regs, regs + 2 * nregs);
-                  for (size_t r = 1; r < nregs; r++)
-                    if (kept[r] == -1 && kept[nregs + r] == -1 && mt->referred[r] == 1 &&
-                        mt->text_start[r] >= 0 && mt->text_end[r] >= mt->text_start[r]) {
-                      kept[r] = mt->text_start[r];
-                      kept[nregs + r] = mt->text_end[r];
-                    }
+                  report_taken(mt, kept.data(), kept.data() + nregs);
                 }
               } else {
                 if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
@@ -629,7 +723,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             else
               consumed = len;
           }
-          if (!failed) assign(mt, &mt->referred[r], 1);
+          // A back-reference the way could leave out (the whole item of a
+          // `*` or `?`) does not show which text it needed.
+          if (!failed && !mt->skippable[static_cast<size_t>(at)]) assign(mt, &mt->referred[r], 1);
           if (!failed && snapshot_height != SIZE_MAX && mt->snapshot_live && mt->snapshot[r] == -1)
             assign(mt, mt->kept_unset, 1);
           // The reference's search takes an empty back-reference to a text
@@ -773,7 +869,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(10 * mt.nregs + 3 * m + 2);
+  mt.state.resize(12 * mt.nregs + 3 * m + 2);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -789,6 +885,17 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.loose_loop = mt.hidden + mt.nregs;
   mt.referred = mt.loose_loop + 1;
   mt.kept_unset = mt.referred + mt.nregs;
+  mt.given_back = mt.kept_unset + 1;
+  mt.given_at = mt.given_back + mt.nregs;
+  mt.skippable.assign(m, 0);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    if (n.next < 0 || prog->nodes[static_cast<size_t>(n.next)].op != OP_BACKREF) continue;
+    int32_t after = prog->nodes[static_cast<size_t>(n.next)].next;
+    if ((n.op == OP_BRANCH && after == n.alt) ||
+        (n.op == OP_LOOP && n.plus_first < 0 && after == static_cast<int32_t>(k)))
+      mt.skippable[static_cast<size_t>(n.next)] = 1;
+  }
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);
@@ -866,19 +973,10 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
   if (found == -2) return -2;
+  report_taken(&mt, mt.cur_start, mt.cur_end);
   for (size_t r = 0; r < mt.nregs; r++) {
-    size_t from_reg = prog->reg_map[r];
-    start[r] = mt.cur_start[from_reg];
-    end[r] = mt.cur_end[from_reg];
-    // An empty iteration can give a group back its unset registers after
-    // it closed on the way, and a back-reference may have matched that
-    // text: a group whose last text a back-reference took on the way is
-    // then reported with it. One that no back-reference passed stays unset.
-    if (start[r] == -1 && end[r] == -1 && mt.referred[from_reg] == 1 && mt.text_start[from_reg] >= 0 &&
-        mt.text_end[from_reg] >= mt.text_start[from_reg]) {
-      start[r] = mt.text_start[from_reg];
-      end[r] = mt.text_end[from_reg];
-    }
+    start[r] = mt.cur_start[prog->reg_map[r]];
+    end[r] = mt.cur_end[prog->reg_map[r]];
   }
   start[0] = static_cast<long>(from);
   end[0] = best;

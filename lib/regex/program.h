@@ -152,12 +152,20 @@
 // an empty back-reference leads on to a copy of its successor, made
 // before the copy for the other way of the node before it: so
 // ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
-// and sets the second group. A group a back-reference refers to
-// that the registers report unset after it closed on the way (an empty
-// iteration gave back its unset registers) reports its last text, which
-// is what the back-reference matched, if a back-reference to it was
-// passed on the way since the group last opened; otherwise it stays unset
-// (\(b\|\(\)?\(a\2\)*\)*\1 on b leaves the second group unset). Where that search finds no way, the
+// and sets the second group. An empty iteration that gives back
+// the registers gives back the back-references passed in it too
+// (\(b\|\(\)\2\)* on b leaves the second group unset). But where a
+// back-reference after it took the text of a group as that iteration
+// left it, and is not one the way could leave out (the whole item of a
+// `*` or `?`: \(a\|\(\)\)*\1* on a leaves the second group unset), the
+// way took the iteration: a group reported unset whose last
+// text a back-reference took reports that text, and so does every other
+// group that the same iteration gave back unset after it closed there,
+// unless an empty way through the iteration opens no group but the
+// iteration's own and those whose texts were taken, and closes those
+// (\(b\|\(\)\(\)\)*\2 on b reports (1,1) for both inner groups; in
+// \(b\|\(\)?\(a\2\)*\)*\1 on b the way around the second group leaves it
+// unset). Where that search finds no way, the
 // same one over a single copy and with ordinary backtracking gives the
 // registers, and where that fails too, the first way to the end.
 #pragma once
