@@ -744,24 +744,19 @@ struct copy_maker {
       int32_t next = w->copy_next[static_cast<size_t>(of)], alt = w->copy_alt[static_cast<size_t>(of)];
       regex_op op = prog->nodes[static_cast<size_t>(w->copy_base[static_cast<size_t>(of)])].op;
       if (op == OP_SET || op == OP_END) return true;
-      if (op == OP_BACKREF) {
-        // An empty back-reference goes on to a copy of its successor.
-        int32_t image = of;
-        while (static_cast<size_t>(image) >= w->image_count) image = w->copy_from[static_cast<size_t>(image)];
-        next = w->image_next[static_cast<size_t>(image)];
-        int32_t c = make(next, conditions);
-        if (c < 0) return false;
-        w->copy_next[static_cast<size_t>(copy)] = c;
-        of = next;
-        copy = c;
-        continue;
-      }
-      if (alt < 0) {
-        if (of == root && copy != of) {
+      if (op == OP_BACKREF || alt < 0) {
+        if (op == OP_BACKREF) {
+          // An empty back-reference goes on to a copy of its successor.
+          int32_t image = of;
+          while (static_cast<size_t>(image) >= w->image_count)
+            image = w->copy_from[static_cast<size_t>(image)];
+          next = w->image_next[static_cast<size_t>(image)];
+        } else if (of == root && copy != of) {
           w->copy_next[static_cast<size_t>(copy)] = w->copy_next[static_cast<size_t>(root)];
           return true;
+        } else {
+          conditions |= w->copy_conditions[static_cast<size_t>(of)];
         }
-        conditions |= w->copy_conditions[static_cast<size_t>(of)];
         int32_t c = make(next, conditions);
         if (c < 0) return false;
         w->copy_next[static_cast<size_t>(copy)] = c;
