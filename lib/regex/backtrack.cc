@@ -468,7 +468,10 @@ bool empty_way(matcher *mt, size_t g, size_t pos, const std::vector<uint8_t> &re
 void report_taken(matcher *mt, long *starts, long *ends) {
   std::vector<uint8_t> report(mt->nregs);
   for (size_t r = 1; r < mt->nregs; r++) {
-    if (mt->referred[r] != 1) continue;
+    // Only a text the iteration left unset shows it: a group it gave back
+    // its earlier text (\(a\|\(\)\)*\1 on ab, \1 taking the empty
+    // text at 1) says nothing of the groups inside.
+    if (mt->referred[r] != 1 || starts[r] != -1) continue;
     if (mt->given_back[r] < 0) {
       report[r] = 1;  // unset by the iteration of a group outside it
       continue;

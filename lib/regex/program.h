@@ -155,10 +155,10 @@
 // and sets the second group. An empty iteration that gives back
 // the registers gives back the back-references passed in it too
 // (\(b\|\(\)\2\)* on b leaves the second group unset). But where a
-// back-reference after it took the text of a group as that iteration
-// left it, and is not one the way could leave out (the whole item of a
-// `*` or `?`: \(a\|\(\)\)*\1* on a leaves the second group unset), the
-// way took the iteration: a group reported unset whose last
+// back-reference after it took the text of a group that iteration gave
+// back unset (not one given back an earlier text: \(a\|\(\)\)*\1 on a
+// leaves the second group unset), and is not one the way could leave out
+// (the whole item of a `*` or `?`), the way took the iteration: a group reported unset whose last
 // text a back-reference took reports that text, and so does every other
 // group that the same iteration gave back unset after it closed there,
 // unless an empty way through the iteration opens no group but the
