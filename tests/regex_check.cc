@@ -40,14 +40,14 @@ struct enumeration {
   size_t from = 0;
 };
 
+// Path entries of back-references: the group whose text they took.
+const size_t REFERENCE = size_t{1} << 30;
+
 // Whether the closings of group g on the way all fall in one empty last
 // iteration of a group around it that had closed before: giving back the
-// registers saved before that iteration leaves g unset. Not for a group a
-// back-reference refers to: the back-reference matched its text.
+// registers saved before that iteration leaves g unset. Not where a
+// back-reference after that iteration took g's text: g took part.
 bool undone_inside(const enumeration *en, uint32_t g) {
-  // A back-reference to g matched its text, so g took part.
-  for (const regex_node &n : en->prog->nodes)
-    if (n.op == OP_BACKREF && en->prog->reg_map[static_cast<size_t>(n.arg)] == g) return false;
   size_t first = en->path.size(), last = 0;
   for (size_t k = 0; k < en->path.size(); k++) {
     if (en->path[k].first != g) continue;
@@ -67,7 +67,11 @@ bool undone_inside(const enumeration *en, uint32_t g) {
         empty = en->path[k].second.first == en->path[k].second.second;
       }
     }
-    if (before && after && empty) return true;
+    size_t end = en->path.size();
+    while (end > 0 && en->path[end - 1].first != h) end--;
+    bool taken = false;
+    for (size_t k = end; k < en->path.size(); k++) taken = taken || en->path[k].first == (REFERENCE | g);
+    if (before && after && empty && !taken) return true;
   }
   return false;
 }
@@ -145,7 +149,9 @@ void walk(enumeration *en, int32_t node, size_t pos) {
       for (size_t k = 0; k < len; k++)
         if (en->s[static_cast<size_t>(a) + k] != en->s[pos + k]) return;
       if (len) {
+        en->path.push_back({REFERENCE | r, {a, b}});
         consume(pos + len);
+        en->path.pop_back();
         return;
       }
       break;
@@ -173,12 +179,14 @@ void walk(enumeration *en, int32_t node, size_t pos) {
   } else if (n.op == OP_CLOSE) {
     en->text_end[r] = static_cast<long>(pos);
     en->path.push_back({r, {en->text_start[r], static_cast<long>(pos)}});
+  } else if (n.op == OP_BACKREF) {
+    en->path.push_back({REFERENCE | en->prog->reg_map[r], {static_cast<long>(pos), static_cast<long>(pos)}});
   }
   if (!(n.op == OP_CLOSE && en->want_start && hopeless(en, pos))) {
     walk(en, n.next, pos);
     if (n.alt >= 0) walk(en, n.alt, pos);
   }
-  if (n.op == OP_CLOSE) en->path.pop_back();
+  if (n.op == OP_CLOSE || n.op == OP_BACKREF) en->path.pop_back();
   if (n.op == OP_OPEN || n.op == OP_CLOSE) {
     en->text_start[r] = old_start;
     en->text_end[r] = old_end;
