@@ -56,8 +56,8 @@ struct matcher {
   // Per group: the group whose empty iteration gave back its registers,
   // and where, or -1.
   long *given_back, *given_at;
-  std::vector<uint8_t> skippable;  // per node: a back-reference that is the whole item of a `*` or `?`
-  const int32_t *group_nodes;      // per group: its opening and closing node
+  const uint8_t *skippable;    // per node: a back-reference that is the whole item of a `*` or `?`
+  const int32_t *group_nodes;  // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
@@ -890,15 +890,19 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.kept_unset = mt.referred + mt.nregs;
   mt.given_back = mt.kept_unset + 1;
   mt.given_at = mt.given_back + mt.nregs;
-  mt.skippable.assign(m, 0);
-  for (size_t k = 0; k < m; k++) {
-    const regex_node &n = prog->nodes[k];
-    if (n.next < 0 || prog->nodes[static_cast<size_t>(n.next)].op != OP_BACKREF) continue;
-    int32_t after = prog->nodes[static_cast<size_t>(n.next)].next;
-    if ((n.op == OP_BRANCH && after == n.alt) ||
-        (n.op == OP_LOOP && n.plus_first < 0 && after == static_cast<int32_t>(k)))
-      mt.skippable[static_cast<size_t>(n.next)] = 1;
+  std::vector<uint8_t> &skippable = prog->work.skippable;
+  if (skippable.size() != m) {
+    skippable.assign(m, 0);
+    for (size_t k = 0; k < m; k++) {
+      const regex_node &n = prog->nodes[k];
+      if (n.next < 0 || prog->nodes[static_cast<size_t>(n.next)].op != OP_BACKREF) continue;
+      int32_t after = prog->nodes[static_cast<size_t>(n.next)].next;
+      if ((n.op == OP_BRANCH && after == n.alt) ||
+          (n.op == OP_LOOP && n.plus_first < 0 && after == static_cast<int32_t>(k)))
+        skippable[static_cast<size_t>(n.next)] = 1;
+    }
   }
+  mt.skippable = skippable.data();
   std::vector<int32_t> &group_nodes = prog->work.group_nodes;
   if (group_nodes.size() != 2 * mt.nregs) {
     group_nodes.assign(2 * mt.nregs, -1);

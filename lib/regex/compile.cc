@@ -683,26 +683,38 @@ const regex_context regex_byte_context[256] = {
 #undef W
 #undef O
 
-bool regex_assertion_holds(int assertion, regex_context before, regex_context after) {
-  bool word_before = before == CX_WORD, word_after = after == CX_WORD;
+uint8_t regex_assertion_conditions(int assertion) {
   switch (assertion) {
     case AS_LINE_START:
-      return before == CX_EDGE || before == CX_NEWLINE;
+      return C_BEFORE_LINE;
     case AS_LINE_END:
-      return after == CX_EDGE || after == CX_NEWLINE;
+      return C_AFTER_LINE;
     case AS_BUF_START:
-      return before == CX_EDGE;
+      return C_BEFORE_EDGE;
     case AS_BUF_END:
-      return after == CX_EDGE;
+      return C_AFTER_EDGE;
     case AS_WORD_START:
-      return !word_before && word_after;
+      return C_BEFORE_OTHER | C_AFTER_WORD;
     case AS_WORD_END:
-      return word_before && !word_after;
+      return C_BEFORE_WORD | C_AFTER_OTHER;
     case AS_INSIDE_WORD:
-      return word_before && word_after;
+      return C_BEFORE_WORD | C_AFTER_WORD;
     default:
-      return !word_before && !word_after;
+      return C_BEFORE_OTHER | C_AFTER_OTHER;
   }
+}
+
+bool regex_conditions_hold(uint8_t c, regex_context before, regex_context after) {
+  bool word_before = before == CX_WORD, word_after = after == CX_WORD;
+  return !((c & C_BEFORE_WORD && !word_before) || (c & C_BEFORE_OTHER && word_before) ||
+           (c & C_AFTER_WORD && !word_after) || (c & C_AFTER_OTHER && word_after) ||
+           (c & C_BEFORE_LINE && before != CX_EDGE && before != CX_NEWLINE) ||
+           (c & C_AFTER_LINE && after != CX_EDGE && after != CX_NEWLINE) ||
+           (c & C_BEFORE_EDGE && before != CX_EDGE) || (c & C_AFTER_EDGE && after != CX_EDGE));
+}
+
+bool regex_assertion_holds(int assertion, regex_context before, regex_context after) {
+  return regex_conditions_hold(regex_assertion_conditions(assertion), before, after);
 }
 
 namespace {

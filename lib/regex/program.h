@@ -268,6 +268,7 @@ struct regex_work {
   std::vector<int32_t> plus_within_index, plus_within;  // the `+` loops holding each node
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
+  std::vector<uint8_t> skippable;                       // see backtrack.cc
   std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
   // The end copies (see search.cc): per node, the originals first, then
@@ -328,6 +329,20 @@ enum regex_context : uint8_t { CX_EDGE, CX_NEWLINE, CX_WORD, CX_OTHER };
 extern const regex_context regex_byte_context[256];
 inline bool regex_word_byte(unsigned char c) { return regex_byte_context[c] == CX_WORD; }
 bool regex_assertion_holds(int assertion, regex_context before, regex_context after);
+// The conditions on the bytes before and after a position that an
+// assertion asks for, one bit each; a set of them holds where all do.
+enum : uint8_t {
+  C_BEFORE_WORD = 1,
+  C_BEFORE_OTHER = 2,
+  C_AFTER_WORD = 4,
+  C_AFTER_OTHER = 8,
+  C_BEFORE_LINE = 16,
+  C_AFTER_LINE = 32,
+  C_BEFORE_EDGE = 64,
+  C_AFTER_EDGE = 128,
+};
+uint8_t regex_assertion_conditions(int assertion);
+bool regex_conditions_hold(uint8_t conditions, regex_context before, regex_context after);
 inline regex_context regex_context_at(const unsigned char *s, size_t length, size_t pos, bool after) {
   if (after ? pos >= length : pos == 0) return CX_EDGE;
   return regex_byte_context[after ? s[pos] : s[pos - 1]];

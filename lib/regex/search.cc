@@ -672,49 +672,6 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
 // that the epsilon paths from the last byte reach and whose conditions
 // hold; the walk takes the nodes from which that copy is reached.
 
-// The conditions on the bytes before and after a position that an
-// assertion asks for, one bit each.
-enum : uint8_t {
-  C_BEFORE_WORD = 1,
-  C_BEFORE_OTHER = 2,
-  C_AFTER_WORD = 4,
-  C_AFTER_OTHER = 8,
-  C_BEFORE_LINE = 16,
-  C_AFTER_LINE = 32,
-  C_BEFORE_EDGE = 64,
-  C_AFTER_EDGE = 128,
-};
-
-static uint8_t assertion_conditions(int assertion) {
-  switch (assertion) {
-    case AS_LINE_START:
-      return C_BEFORE_LINE;
-    case AS_LINE_END:
-      return C_AFTER_LINE;
-    case AS_BUF_START:
-      return C_BEFORE_EDGE;
-    case AS_BUF_END:
-      return C_AFTER_EDGE;
-    case AS_WORD_START:
-      return C_BEFORE_OTHER | C_AFTER_WORD;
-    case AS_WORD_END:
-      return C_BEFORE_WORD | C_AFTER_OTHER;
-    case AS_INSIDE_WORD:
-      return C_BEFORE_WORD | C_AFTER_WORD;
-    default:
-      return C_BEFORE_OTHER | C_AFTER_OTHER;
-  }
-}
-
-static bool conditions_hold(uint8_t c, regex_context before, regex_context after) {
-  bool word_before = before == CX_WORD, word_after = after == CX_WORD;
-  return !((c & C_BEFORE_WORD && !word_before) || (c & C_BEFORE_OTHER && word_before) ||
-           (c & C_AFTER_WORD && !word_after) || (c & C_AFTER_OTHER && word_after) ||
-           (c & C_BEFORE_LINE && before != CX_EDGE && before != CX_NEWLINE) ||
-           (c & C_AFTER_LINE && after != CX_EDGE && after != CX_NEWLINE) ||
-           (c & C_BEFORE_EDGE && before != CX_EDGE) || (c & C_AFTER_EDGE && after != CX_EDGE));
-}
-
 namespace {
 
 struct copy_maker {
@@ -881,7 +838,7 @@ static bool build_end_copies(regex_program *prog) {
     w.copy_from[id] = static_cast<int32_t>(id);
     w.copy_next[id] = consumes ? -1 : w.image_next[id];
     w.copy_alt[id] = consumes ? -1 : w.image_alt[id];
-    w.copy_conditions[id] = n.op == OP_ASSERT ? assertion_conditions(n.arg) : 0;
+    w.copy_conditions[id] = n.op == OP_ASSERT ? regex_assertion_conditions(n.arg) : 0;
   }
   copy_maker maker{prog, &w, limit, {}};
   std::vector<int32_t> stack;
@@ -929,7 +886,7 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
       stack.pop_back();
       if (k < 0 || here[static_cast<size_t>(k)] == stamp) continue;
       const regex_node &n = prog->nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])];
-      if (pos == to ? !conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
+      if (pos == to ? !regex_conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)
                     : !table.has(pos, w.copy_base[static_cast<size_t>(k)]) ||
                           (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)))
         continue;
@@ -1050,7 +1007,9 @@ bool regex_walk(regex_program *prog, const unsigned char *s, size_t length, size
     return walk<true>(prog, s, length, table, from, to, prog->assertions, nullptr, false, start, end) ||
            walk<true>(prog, s, length, table, from, to, prog->assertions, nullptr, true, start, end);
   }
-  // Otherwise the ways whose first assertion after the last byte is one
+  // Otherwise the end copies decide; where they are not built (too many
+  // `+` loops or copies) or find no way, the ways whose first assertion
+  // after the last byte is one
   // node count (or, in a later iteration of a `+`, one of the nodes of its
   // kind that one node after the last byte meets first), each node in turn in the order that a search
   // of the epsilon edges meets them, started at each node in number order
