@@ -120,6 +120,21 @@ for n in 250 500 1000 2000; do
   echo "$line"
 done
 
+# --------------------------------- registers of a match with back-references
+# Every split of the a's among the loops matches; the rules for the
+# registers follow a state once, and each kind of search takes at most a
+# few million steps, so the time levels off.
+echo "== regexp(a^N, \\b\\(\\(.*+\\(.??\\|\\)+\\)+\\|\\)\\1, \\1)"
+for n in 14 100 1000 10000; do
+  head -c "$n" /dev/zero | tr '\0' a > "$work/text.txt"
+  printf 'regexp(include(%stext.txt%s), %s\\b\\(\\(.*+\\(.??\\|\\)+\\)+\\|\\)\\1%s, %s\\1%s)' \
+    "$lq" "$rq" "$lq" "$rq" "$lq" "$rq" > "$work/in.qz"
+  t=$(timed_qz out.txt in.qz)
+  line=$(printf 'N=%-6d %11s' "$n" "$t")
+  is_time "$t" && [ "$(wc -c < "$work/out.txt")" -ne $((n / 2)) ] && line="$line  (wrong result)"
+  echo "$line"
+done
+
 # ------------------------------------------------ compiling a long pattern
 # 1000 regexp calls, each with a pattern of its own (a number leads it) of
 # 1000 bytes: groups, alternatives, brackets and intervals. The baseline is

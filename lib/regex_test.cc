@@ -428,3 +428,24 @@ TEST(Regex, BackReferencesFollowEachStateOnce) {
   regex_registers_free(&regs);
   regex_free(&re);
 }
+
+// Where the searches for the registers find no way under their own rules,
+// the splits of a text among nested loops multiply too: each kind of search
+// follows a state once and takes at most a few million steps, and the last
+// follows the states of the first search. 14 bytes took minutes before.
+TEST(Regex, RegisterSearchesTakeBoundedTime) {
+  const char *pattern = "\\b\\(\\(.*+\\(.??\\|\\)+\\)+\\|\\)\\1";
+  regex_pattern re;
+  ASSERT_EQ(regex_compile(&re, pattern, strlen(pattern)), nullptr);
+  for (size_t n : {14, 40, 1000}) {
+    std::string subject(n, 'a');
+    regex_registers regs;
+    regex_registers_init(&regs);
+    EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, 0, &regs), 0);
+    EXPECT_EQ(regs.end[0], static_cast<long>(n));
+    EXPECT_EQ(regs.start[1], 0);
+    EXPECT_EQ(regs.end[1], static_cast<long>(n / 2)) << n;
+    regex_registers_free(&regs);
+  }
+  regex_free(&re);
+}

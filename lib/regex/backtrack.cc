@@ -36,6 +36,14 @@ struct choice {
   long stale_version;
 };
 
+// A set of search states, each a key of size numbers, kept in a hash
+// table of their indices, up to limit of them.
+struct state_set {
+  std::vector<int32_t> keys;
+  std::vector<uint32_t> slots;
+  size_t size = 0, limit = 0;
+};
+
 struct matcher {
   regex_program *prog;
   const unsigned char *s;
@@ -85,10 +93,19 @@ struct matcher {
   // and the texts of the groups back-references refer to. From the same
   // state the same ends are reached, so each is followed once; without
   // this, the ways of splitting a text among loops multiply.
-  std::vector<size_t> referenced;   // the groups back-references refer to
-  std::vector<int32_t> state_keys;  // key_size numbers per state
-  std::vector<uint32_t> state_slots;
-  size_t key_size, state_limit;
+  std::vector<size_t> referenced;  // the groups back-references refer to
+  state_set first_states;
+  // The later searches' states right after a byte: the node, the node
+  // before it, the position and everything a way on from there depends
+  // on. These searches stop at the first way to the end, so a state met
+  // again leads to none; without this, a search that finds no way under
+  // its rules tries every split of the text among the loops.
+  state_set way_states;
+  // Steps the search for registers may still take, -1 for no limit (see
+  // regex_backtrack); and whether it keeps its states as the first search
+  // does, by the texts back-references can take alone.
+  long budget;
+  bool coarse;
 };
 
 uint64_t key_hash(const int32_t *key, size_t size) {
@@ -97,45 +114,96 @@ uint64_t key_hash(const int32_t *key, size_t size) {
   return h ^ (h >> 29);
 }
 
-// Whether the state of node at pos is new to the first search; a new one
-// is kept, up to state_limit of them.
-bool first_arrival(matcher *mt, int32_t node, size_t pos) {
-  size_t size = mt->key_size, count = mt->state_keys.size() / size;
-  mt->state_keys.resize((count + 1) * size);
-  int32_t *key = mt->state_keys.data() + count * size;
-  // Positions fit: a subject is at most INT_MAX bytes long.
-  key[0] = node;
-  key[1] = static_cast<int32_t>(pos);
-  for (size_t i = 0; i < mt->referenced.size(); i++) {
-    key[2 + 2 * i] = static_cast<int32_t>(mt->text_start[mt->referenced[i]]);
-    key[3 + 2 * i] = static_cast<int32_t>(mt->text_end[mt->referenced[i]]);
-  }
-  size_t mask = mt->state_slots.size() - 1;
+// Whether the key just appended to set->keys (set->size numbers) is new;
+// a new one is kept, up to set->limit of them, and a known one dropped.
+bool keep_if_new(state_set *set) {
+  size_t size = set->size, count = set->keys.size() / size - 1;
+  const int32_t *key = set->keys.data() + count * size;
+  size_t mask = set->slots.size() - 1;
   for (size_t slot = key_hash(key, size) & mask;; slot = (slot + 1) & mask) {
-    uint32_t id = mt->state_slots[slot];
+    uint32_t id = set->slots[slot];
     if (id == UINT32_MAX) break;
-    if (std::equal(key, key + size, mt->state_keys.data() + id * size)) {
-      mt->state_keys.resize(count * size);
+    if (std::equal(key, key + size, set->keys.data() + id * size)) {
+      set->keys.resize(count * size);
       return false;
     }
   }
-  if (count >= mt->state_limit) {  // full: follow every state from now on
-    mt->state_keys.resize(count * size);
+  if (count >= set->limit) {  // full: follow every state from now on
+    set->keys.resize(count * size);
     return true;
   }
-  if (2 * (count + 1) > mt->state_slots.size()) {
-    mt->state_slots.assign(2 * mt->state_slots.size(), UINT32_MAX);
-    mask = mt->state_slots.size() - 1;
+  if (2 * (count + 1) > set->slots.size()) {
+    set->slots.assign(2 * set->slots.size(), UINT32_MAX);
+    mask = set->slots.size() - 1;
     for (uint32_t id = 0; id < count; id++) {
-      size_t slot = key_hash(mt->state_keys.data() + id * size, size) & mask;
-      while (mt->state_slots[slot] != UINT32_MAX) slot = (slot + 1) & mask;
-      mt->state_slots[slot] = id;
+      size_t slot = key_hash(set->keys.data() + id * size, size) & mask;
+      while (set->slots[slot] != UINT32_MAX) slot = (slot + 1) & mask;
+      set->slots[slot] = id;
     }
   }
   size_t slot = key_hash(key, size) & mask;
-  while (mt->state_slots[slot] != UINT32_MAX) slot = (slot + 1) & mask;
-  mt->state_slots[slot] = static_cast<uint32_t>(count);
+  while (set->slots[slot] != UINT32_MAX) slot = (slot + 1) & mask;
+  set->slots[slot] = static_cast<uint32_t>(count);
   return true;
+}
+
+void clear_states(state_set *set) {
+  set->keys.clear();
+  set->slots.assign(1024, UINT32_MAX);
+}
+
+// Whether the state of node at pos is new to the first search.
+bool first_arrival(matcher *mt, int32_t node, size_t pos) {
+  std::vector<int32_t> &key = mt->first_states.keys;
+  // Positions fit: a subject is at most INT_MAX bytes long.
+  key.push_back(node);
+  key.push_back(static_cast<int32_t>(pos));
+  for (size_t r : mt->referenced) {
+    key.push_back(static_cast<int32_t>(mt->text_start[r]));
+    key.push_back(static_cast<int32_t>(mt->text_end[r]));
+  }
+  return keep_if_new(&mt->first_states);
+}
+
+// Whether the state of a later search right after a byte is new to it:
+// the node, the node before it, the position, the registers (a saved one
+// only where it belongs to the current version, the only one read), the
+// texts and flags of each group, the iteration flags of the loops, the
+// bare-opened group and the registers kept on coming back to a node. The
+// pass marks need no place: a byte starts a new epoch and step, and the
+// marks of an earlier one are never asked.
+bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int32_t stale, long stale_version,
+                   bool kept_active) {
+  std::vector<int32_t> &key = mt->way_states.keys;
+  auto put = [&](long v) { key.push_back(static_cast<int32_t>(v)); };
+  put(node);
+  put(previous);
+  put(static_cast<long>(pos));
+  put(stale);
+  put(stale_version == mt->version);
+  put(kept_active);
+  put(mt->snapshot_live);
+  put(*mt->loose_loop);
+  put(*mt->kept_unset);
+  for (size_t r = 0; r < mt->nregs; r++) {
+    bool current = mt->saved_version[r] == mt->version;
+    put(mt->cur_start[r]);
+    put(mt->cur_end[r]);
+    put(current ? mt->saved_start[r] : -2);
+    put(current ? mt->saved_end[r] : -2);
+    put(mt->text_start[r]);
+    put(mt->text_end[r]);
+    put(mt->entered[r]);
+    put(mt->hidden[r]);
+    put(mt->referred[r]);
+    put(mt->given_back[r]);
+    put(mt->given_at[r]);
+    put(kept_active ? mt->snapshot[r] : -2);
+    put(kept_active ? mt->snapshot[mt->nregs + r] : -2);
+  }
+  for (size_t k = 0; k < mt->prog->nodes.size(); k++)
+    if (mt->prog->nodes[k].op == OP_LOOP && mt->prog->nodes[k].plus_first >= 0) put(mt->looped[k]);
+  return keep_if_new(&mt->way_states);
 }
 
 // The reference repeats the operand of a `+` as one copy for the first
@@ -553,10 +621,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   mt->log.clear();
   mt->choices.clear();
   mt->snapshot_live = 0;
-  if (target < 0) {
-    mt->state_keys.clear();
-    mt->state_slots.assign(1024, UINT32_MAX);
-  }
+  bool coarse = target < 0 || mt->coarse;
+  clear_states(coarse ? &mt->first_states : &mt->way_states);
   bool after_byte = false;  // the node is the first after a byte
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
@@ -577,11 +643,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
   while (true) {
+    if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) return -1;
     int32_t at = end_copies ? w.copy_base[static_cast<size_t>(node)] : node;  // the node of a copy
     const regex_node &n = prog->nodes[static_cast<size_t>(at)];
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
-    if (after_byte && target < 0 && !failed && !first_arrival(mt, node, pos)) failed = true;
+    if (after_byte && !failed &&
+        (coarse ? !first_arrival(mt, node, pos)
+                : kept_height == SIZE_MAX && !new_way_state(mt, node, previous, pos, stale, stale_version,
+                                                            snapshot_height != SIZE_MAX)))
+      failed = true;
     after_byte = false;
     bool bare_here = bare;
     bare = false;
@@ -940,13 +1011,27 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       referenced[prog->reg_map[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].arg)]] = 1;
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
-  mt.key_size = 2 + 2 * mt.referenced.size();
+  mt.first_states.size = 2 + 2 * mt.referenced.size();
+  mt.way_states.size = 9 + 13 * mt.nregs;
+  for (const regex_node &n : prog->nodes)
+    if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject, at
   // most four million.
-  mt.state_limit =
+  mt.first_states.limit =
       std::min<size_t>(size_t{1} << 22, std::max<size_t>(size_t{1} << 20, 16 * m * (length - from + 1)));
+  // The later searches' keys are longer: as many as fit in 32 MB.
+  mt.way_states.limit = std::max<size_t>(1024, (size_t{8} << 20) / mt.way_states.size);
+  mt.budget = -1;
+  mt.coarse = false;
   long best = run(&mt, from, -1, ANY_END, EVERY_WAY);
   if (best < 0) return -1;
+  // Each kind of search for the registers below may take a few million
+  // steps, whatever the number of runs it makes. Where a kind finds no way
+  // within them, the next one gives the registers; the last one follows
+  // each state of the first search once, so it takes no longer than that
+  // search did.
+  const long budget = long{1} << 22;
+  mt.budget = budget;
   // As in the walk, a way that passes no assertion after its last byte is
   // preferred. Back at a node passed since the last byte, the registers
   // are taken as they are; where that leaves no way at all, the walk
@@ -976,8 +1061,13 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       found = run(&mt, from, best, candidates[i], WALK_COPIES);
   }
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
+  mt.budget = budget;
   if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
+  mt.budget = budget;
+  if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
+  mt.budget = -1;
+  mt.coarse = true;
   if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
   if (found == -2) return -2;
   report_taken(&mt, mt.cur_start, mt.cur_end);

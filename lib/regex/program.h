@@ -167,7 +167,9 @@
 // \(b\|\(\)?\(a\2\)*\)*\1 on b the way around the second group leaves it
 // unset). Where that search finds no way, the
 // same one over a single copy and with ordinary backtracking gives the
-// registers, and where that fails too, the first way to the end.
+// registers, and where that fails too, the first way to the end. Each of
+// these kinds of search follows a state (right after a byte) once and
+// takes at most 2^22 steps: past them, the next kind gives the registers.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
