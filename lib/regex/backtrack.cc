@@ -148,8 +148,9 @@ bool keep_if_new(state_set *set) {
 }
 
 void clear_states(state_set *set) {
+  if (!set->slots.empty() && set->keys.empty()) return;  // no slot in use
   set->keys.clear();
-  set->slots.assign(1024, UINT32_MAX);
+  set->slots.assign(64, UINT32_MAX);  // grows as states come
 }
 
 // Whether the state of node at pos is new to the first search.
@@ -642,16 +643,21 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::vector<long> kept;
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
+  // A short search keeps no states: most take a few steps per byte.
+  size_t taken = 0;
+  const size_t keep_after = 4096;
   while (true) {
     if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) return -1;
+    taken++;
     int32_t at = end_copies ? w.copy_base[static_cast<size_t>(node)] : node;  // the node of a copy
     const regex_node &n = prog->nodes[static_cast<size_t>(at)];
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
     if (after_byte && !failed &&
         (coarse ? !first_arrival(mt, node, pos)
-                : kept_height == SIZE_MAX && !new_way_state(mt, node, previous, pos, stale, stale_version,
-                                                            snapshot_height != SIZE_MAX)))
+                : kept_height == SIZE_MAX && taken > keep_after &&
+                      !new_way_state(mt, node, previous, pos, stale, stale_version,
+                                     snapshot_height != SIZE_MAX)))
       failed = true;
     after_byte = false;
     bool bare_here = bare;
