@@ -768,10 +768,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           long a = mt->text_start[r], b = mt->text_end[r];
           // The reference does not take, through an assertion passed since
           // the last byte, the text of a group that closed after it, where
-          // a way from that byte reaches the back-reference through none.
+          // a way from that byte closes the group and reaches the
+          // back-reference through none.
           if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1) ||  // see hidden_iteration
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
-               mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, at))) {
+               mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
+               plain_reach(mt, mt->group_nodes[2 * r + 1], at))) {
             failed = true;
           } else if (b > a) {
             size_t len = static_cast<size_t>(b - a);

@@ -142,8 +142,8 @@
 // leaves the second group unset). A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
-// after the last byte (or the first node) lead to the back-reference
-// through no assertion (\(\b\)?\(\)\2a on a leaves the first group
+// after the last byte (or the first node) lead through no assertion to
+// that group's closing node and from there to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
 // unset; \b\(\)\1a on a holds); where the searches over the copies
 // find no way so, they are made again without this. Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
