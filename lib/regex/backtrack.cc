@@ -569,6 +569,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  // Whether they were kept after an assertion passed since the last byte:
+  // such registers count only at an end whose first assertion is of the
+  // kind the search asks for.
+  bool snapshot_asserted = false;
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
@@ -721,7 +725,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             if (pos == mt->length) return best;  // nothing can end later
           } else if (static_cast<long>(pos) == target &&
                      (end_first == ANY_END || first_assert == end_first ||
-                      (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
+                      (copies && snapshot_height != SIZE_MAX && mt->snapshot_live &&
+                       (!snapshot_asserted || (end_first >= 0 && first_assert >= 0 &&
+                                               prog->nodes[static_cast<size_t>(first_assert)].arg ==
+                                                   prog->nodes[static_cast<size_t>(end_first)].arg)))) &&
                      ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
             // The reference takes the registers kept on coming back to a
             // node whatever end the way goes on to.
@@ -852,6 +859,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         reopened = copies;
       } else {
         snapshot_height = mt->log.size();
+        snapshot_asserted = first_assert != NO_ASSERTION;
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
         assign(mt, &mt->snapshot_live, 1);
       }

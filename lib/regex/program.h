@@ -139,7 +139,8 @@
 // closes again and is kept); coming back to such a copy, outside every
 // `+` and with no group open, keeps the registers as above even though
 // an assertion was passed since the last byte (\(^\)*.\(\1\)* on a
-// leaves the second group unset). A back-reference passed after an
+// leaves the second group unset), but they count only at an end whose
+// first assertion after the last byte is of the kind asked for there. A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
