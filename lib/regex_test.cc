@@ -242,6 +242,12 @@ TEST(Regex, Registers) {
       // Outside a +, coming back to such a node with no group open keeps
       // the registers: the second group stays unset.
       {"\\(^\\)*.\\(\\1\\)*", "a", 0, {{0, 1}, {0, 0}, {-1, -1}}},
+      // ... but where the end asks for a first assertion of another kind
+      // (the $), registers kept after the ^ do not count.
+      {"* *$\\|^\\(+?\\S+\\|\\|\\(|\\(^?\\|\\|\\)\\|^\\)\\)*\\1",
+       "\n",
+       1,
+       {{1, 1}, {1, 1}, {-1, -1}, {-1, -1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no
       // assertion leads to it; where every way passes one, it does.
