@@ -232,9 +232,28 @@ TEST(Regex, Registers) {
       // An empty back-reference to a text that ended before it is a step of
       // its own: the second iteration does not come back to the a* loop.
       {"\\(\\(\\)a*\\2\\|\\)*.*\\1", "a", 0, {{0, 1}, {0, 1}, {0, 0}}},
+      // ... but not for a loop around it: the * is come back to, and its
+      // registers are kept (with a group open, the last choice is taken).
+      {"\\(\\)b\\(\\1\\)*\\(\\)?", "b", 0, {{0, 1}, {0, 0}, {1, 1}, {-1, -1}}},
+      {"\\(\\)\\(b\\(\\1\\)*\\(\\)?\\)", "b", 0, {{0, 1}, {0, 0}, {0, 1}, {-1, -1}, {1, 1}}},
       // After an assertion that ends a group, the nodes are new ones: the *
       // takes the group again and the inner group keeps its empty text.
       {".\\(\\(\\)*$\\)*\\1", "a", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      // Outside a +, coming back to such a node with no group open keeps
+      // the registers: the second group stays unset.
+      {"\\(^\\)*.\\(\\1\\)*", "a", 0, {{0, 1}, {0, 0}, {-1, -1}}},
+      // ... but where the end asks for a first assertion of another kind
+      // (the $), registers kept after the ^ do not count.
+      {"* *$\\|^\\(+?\\S+\\|\\|\\(|\\(^?\\|\\|\\)\\|^\\)\\)*\\1",
+       "\n",
+       1,
+       {{1, 1}, {1, 1}, {-1, -1}, {-1, -1}}},
+      // Through an assertion since the last byte, a back-reference does not
+      // take the text of a group closed after it where a way through no
+      // assertion leads to it; where every way passes one, it does.
+      {"\\(\\b\\)?\\(\\)\\2a", "a", 0, {{0, 1}, {-1, -1}, {0, 0}}},
+      {"\\(x\\(\\B\\)?\\)\\1", "xx", 0, {{0, 2}, {0, 1}, {-1, -1}}},
+      {"\\b\\(\\)\\1a", "a", 0, {{0, 1}, {0, 0}}},
       // As in the walk, after an empty first iteration of a + at the end, a
       // second one through an assertion right before a * counts as none.
       {"\\(\\(^x*\\)\\|\\)+\\1", "", 0, {{0, 0}, {0, 0}, {0, 0}}},

@@ -34,6 +34,7 @@ struct choice {
   bool closing_assert;
   int32_t stale;
   long stale_version;
+  int32_t byte_node;  // the first node after the last byte
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -64,6 +65,14 @@ struct matcher {
   // Per group: the group whose empty iteration gave back its registers,
   // and where, or -1.
   long *given_back, *given_at;
+  // Per group: the epoch of the way at which its closing node was last
+  // passed after an assertion, with no byte between them, or -1.
+  long *assert_closed;
+  // Whether a back-reference there to such a group fails where a way from
+  // the last byte leads to it through no assertion (see run).
+  bool assert_refs = false;
+  std::vector<uint8_t> plain_seen;  // the working memory of plain_reach
+  std::vector<int32_t> plain_stack;
   const uint8_t *skippable;    // per node: a back-reference that is the whole item of a `*` or `?`
   const int32_t *group_nodes;  // per group: its opening and closing node
   // Per group: where its first iteration, begun at closes_from, can end.
@@ -89,6 +98,10 @@ struct matcher {
   // empty back-reference starts a step.
   std::unordered_map<uint64_t, long> step_via;
   long steps_taken;
+  // Per step begun by an empty back-reference: the step before it on the
+  // way, and that back-reference (the entries of other steps are unused).
+  std::vector<long> step_from;
+  std::vector<int32_t> step_ref;
   // The first search's states right after a byte: the node, the position
   // and the texts of the groups back-references refer to. From the same
   // state the same ends are reached, so each is followed once; without
@@ -170,11 +183,12 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos) {
 // the node, the node before it, the position, the registers (a saved one
 // only where it belongs to the current version, the only one read), the
 // texts and flags of each group, the iteration flags of the loops, the
-// bare-opened group and the registers kept on coming back to a node. The
-// pass marks need no place: a byte starts a new epoch and step, and the
-// marks of an earlier one are never asked.
+// bare-opened group and the registers kept on coming back to a node (and
+// whether after an assertion). The pass marks need no place, nor the
+// marks of groups closed after an assertion: a byte starts a new epoch
+// and step, and the marks of an earlier one are never asked.
 bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int32_t stale, long stale_version,
-                   bool kept_active) {
+                   bool kept_active, bool kept_asserted) {
   std::vector<int32_t> &key = mt->way_states.keys;
   auto put = [&](long v) { key.push_back(static_cast<int32_t>(v)); };
   put(node);
@@ -183,6 +197,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(stale);
   put(stale_version == mt->version);
   put(kept_active);
+  put(kept_active && kept_asserted);
   put(mt->snapshot_live);
   put(*mt->loose_loop);
   put(*mt->kept_unset);
@@ -270,6 +285,40 @@ bool well_formed(const long *start, const long *end, size_t nregs, long from, lo
 bool half_open(const matcher *mt) {
   for (size_t r = 1; r < mt->nregs; r++)
     if (mt->cur_start[r] >= 0 && mt->cur_end[r] < 0) return true;
+  return false;
+}
+
+// Whether node k is a loop whose operand holds every empty back-reference
+// that began a step after step `since`, up to step `step`: coming back
+// to the loop from such an iteration is coming back all the same.
+bool around_steps(const matcher *mt, int32_t k, long step, long since) {
+  const regex_node &n = mt->prog->nodes[static_cast<size_t>(k)];
+  if (n.op != OP_LOOP) return false;
+  int32_t lo = n.plus_first >= 0 ? n.plus_first : n.next;
+  for (long s = step; s > since; s = mt->step_from[static_cast<size_t>(s)]) {
+    int32_t r = mt->step_ref[static_cast<size_t>(s)];
+    if (r < lo || r >= k) return false;
+  }
+  return true;
+}
+
+// Whether node k is reached from node `from` along epsilon edges that
+// pass no assertion.
+bool plain_reach(matcher *mt, int32_t from, int32_t k) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  mt->plain_seen.assign(nodes.size(), 0);
+  mt->plain_stack.assign(1, from);
+  while (!mt->plain_stack.empty()) {
+    int32_t v = mt->plain_stack.back();
+    mt->plain_stack.pop_back();
+    if (v < 0 || mt->plain_seen[static_cast<size_t>(v)]) continue;
+    if (v == k) return true;
+    mt->plain_seen[static_cast<size_t>(v)] = 1;
+    const regex_node &n = nodes[static_cast<size_t>(v)];
+    if (n.op == OP_ASSERT || n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END) continue;
+    mt->plain_stack.push_back(n.alt);
+    mt->plain_stack.push_back(n.next);
+  }
   return false;
 }
 
@@ -593,6 +642,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  // Whether they were kept after an assertion passed since the last byte:
+  // such registers count only at an end whose first assertion is of the
+  // kind the search asks for.
+  bool snapshot_asserted = false;
   auto is_valid = [&](size_t pos, int32_t k) {
     if (target < 0) return true;
     if (pos > static_cast<size_t>(target)) return false;
@@ -626,6 +679,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   clear_states(coarse ? &mt->first_states : &mt->way_states);
   bool after_byte = false;  // the node is the first after a byte
   int32_t node = prog->start, previous = -1;
+  int32_t byte_node = node;  // the first node after the last byte (or the start)
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
@@ -657,7 +711,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         (coarse ? !first_arrival(mt, node, pos)
                 : kept_height == SIZE_MAX && taken > keep_after &&
                       !new_way_state(mt, node, previous, pos, stale, stale_version,
-                                     snapshot_height != SIZE_MAX)))
+                                     snapshot_height != SIZE_MAX, snapshot_asserted)))
       failed = true;
     after_byte = false;
     bool bare_here = bare;
@@ -699,6 +753,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           break;
         case OP_CLOSE:
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
+          assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
           if (copies && mt->hidden[n.arg] != 1 &&
               hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
@@ -749,7 +804,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             if (pos == mt->length) return best;  // nothing can end later
           } else if (static_cast<long>(pos) == target &&
                      (end_first == ANY_END || first_assert == end_first ||
-                      (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
+                      (copies && snapshot_height != SIZE_MAX && mt->snapshot_live &&
+                       (!snapshot_asserted || (end_first >= 0 && first_assert >= 0 &&
+                                               prog->nodes[static_cast<size_t>(first_assert)].arg ==
+                                                   prog->nodes[static_cast<size_t>(end_first)].arg)))) &&
                      ((snapshot_height != SIZE_MAX && mt->snapshot_live) || !half_open(mt))) {
             // The reference takes the registers kept on coming back to a
             // node whatever end the way goes on to.
@@ -794,7 +852,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_BACKREF: {
           size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
           long a = mt->text_start[r], b = mt->text_end[r];
-          if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1)) {  // see hidden_iteration
+          // The reference does not take, through an assertion passed since
+          // the last byte, the text of a group that closed after it, where
+          // a way from that byte closes the group and reaches the
+          // back-reference through none.
+          if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1) ||  // see hidden_iteration
+              (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
+               mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
+               plain_reach(mt, mt->group_nodes[2 * r + 1], at))) {
             failed = true;
           } else if (b > a) {
             size_t len = static_cast<size_t>(b - a);
@@ -846,22 +911,34 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       closing_assert = false;
       previous = node;
       node = next;
+      byte_node = next;
       after_byte = true;
       continue;
     }
     if (!failed && ++steps > 4 * m + 4) failed = true;  // a loop that makes no progress
-    if (!failed && !bare_here && walk_rules && first_assert == NO_ASSERTION &&
+    // Back at a node passed since the last byte: the registers are
+    // complete unless a group is still open. They are kept, and taken if
+    // this way does reach the end. After an assertion the way goes on
+    // instead, to the other successor, as the reference does; but back at
+    // a copy made after an assertion that ends a group (outside every
+    // `+`), with no group open, the registers are kept there too. An
+    // empty back-reference since then is a step of its own, except where
+    // the node is a loop around it.
+    long passed_step = 0;
+    if (!failed && !bare_here && walk_rules &&
+        (first_assert == NO_ASSERTION ||
+         ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
+          !half_open(mt))) &&
         *via_of(mt, node, copy) == epoch &&
-        mt->step_via[(static_cast<uint64_t>(node) << 32) | copy] == step && snapshot_height == SIZE_MAX) {
-      // Back at a node passed since the last byte: the registers are
-      // complete unless a group is still open. They are kept, and taken
-      // if this way does reach the end. After an assertion the way goes
-      // on instead, to the other successor, as the reference does.
+        ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
+         around_steps(mt, at, step, passed_step)) &&
+        snapshot_height == SIZE_MAX) {
       if (half_open(mt)) {
         failed = true;
         reopened = copies;
       } else {
         snapshot_height = mt->log.size();
+        snapshot_asserted = first_assert != NO_ASSERTION;
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
         assign(mt, &mt->snapshot_live, 1);
       }
@@ -878,7 +955,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
       assign(mt, &mt->step_via[(static_cast<uint64_t>(node) << 32) | copy], step);
-      if (empty_step) step = ++mt->steps_taken;
+      if (empty_step) {
+        size_t began = static_cast<size_t>(++mt->steps_taken);
+        if (mt->step_from.size() <= began) {
+          mt->step_from.resize(2 * began);
+          mt->step_ref.resize(2 * began);
+        }
+        mt->step_from[began] = step;
+        mt->step_ref[began] = at;
+        step = static_cast<long>(began);
+      }
       // At the free end, a second iteration of a `+` after an empty first
       // one takes the loose assertions in it as none.
       if (copies && free_end && n.op == OP_LOOP && n.plus_first >= 0 && static_cast<long>(pos) == target &&
@@ -902,7 +988,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             next = alt;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   stale, stale_version});
+                                   stale, stale_version, byte_node});
         } else if (second) {
           next = alt;
         }
@@ -935,6 +1021,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     closing_assert = c.closing_assert;
     stale = c.stale;
     stale_version = c.stale_version;
+    byte_node = c.byte_node;
     bare = reopened;
   }
 }
@@ -949,7 +1036,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.length = length;
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(12 * mt.nregs + 3 * m + 2);
+  mt.state.resize(13 * mt.nregs + 3 * m + 2);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -967,6 +1054,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.kept_unset = mt.referred + mt.nregs;
   mt.given_back = mt.kept_unset + 1;
   mt.given_at = mt.given_back + mt.nregs;
+  mt.assert_closed = mt.given_at + mt.nregs;
   std::vector<uint8_t> &skippable = prog->work.skippable;
   if (skippable.size() != m) {
     skippable.assign(m, 0);
@@ -1018,7 +1106,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
-  mt.way_states.size = 9 + 13 * mt.nregs;
+  mt.way_states.size = 10 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject, at
@@ -1043,30 +1131,36 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   // are taken as they are; where that leaves no way at all, the walk
   // without copies, and then the first way to the end, gives them.
   long found = -1;
-  if (prog->assertions) {
-    found = run(&mt, from, best, NO_ASSERTION, WALK_COPIES);
-    // The reference ends its walk at one end node only: where none is
-    // reached without an assertion after the last byte, the copy of the
-    // end made for the assertion it meets first in its closures.
-    // For an empty match of a pattern without `+`, that end copy is found
-    // as in the walk, and the search goes over the copies.
-    if (found == -1 && best == static_cast<long>(from)) {
-      int done = regex_end_copy_valid(prog, s, length, from, from);
-      if (done == 0) return -2;
-      if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
+  // The searches over the copies go first with the back-references that
+  // fail on a text closed after an assertion (see run), then without.
+  for (int strict = prog->assertions ? 1 : 0; strict >= 0 && found == -1; strict--) {
+    mt.assert_refs = strict == 1;
+    if (prog->assertions) {
+      found = run(&mt, from, best, NO_ASSERTION, WALK_COPIES);
+      // The reference ends its walk at one end node only: where none is
+      // reached without an assertion after the last byte, the copy of the
+      // end made for the assertion it meets first in its closures.
+      // For an empty match of a pattern without `+`, that end copy is found
+      // as in the walk, and the search goes over the copies.
+      if (found == -1 && best == static_cast<long>(from)) {
+        int done = regex_end_copy_valid(prog, s, length, from, from);
+        if (done == 0) return -2;
+        if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
+      }
+      regex_reach table;
+      const std::vector<int32_t> &order = assertion_order(prog);
+      std::vector<int32_t> candidates;
+      if (found == -1 && !regex_reach_table(prog, s, length, from, static_cast<size_t>(best), false, &table))
+        return -2;
+      if (found == -1)
+        for (int32_t a : order)
+          if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
+      for (size_t i = 0; i < candidates.size() && found == -1; i++)
+        found = run(&mt, from, best, candidates[i], WALK_COPIES);
     }
-    regex_reach table;
-    const std::vector<int32_t> &order = assertion_order(prog);
-    std::vector<int32_t> candidates;
-    if (found == -1 && !regex_reach_table(prog, s, length, from, static_cast<size_t>(best), false, &table))
-      return -2;
-    if (found == -1)
-      for (int32_t a : order)
-        if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
-    for (size_t i = 0; i < candidates.size() && found == -1; i++)
-      found = run(&mt, from, best, candidates[i], WALK_COPIES);
+    if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
   }
-  if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
+  mt.assert_refs = false;
   mt.budget = budget;
   if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);

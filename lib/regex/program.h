@@ -126,14 +126,27 @@
 // its position (other than one that is the whole operand of a loop)
 // counts as a byte there, the first time it is passed at that position: a
 // node passed before it is not come back to (\(\(\)a*\2\|\)*.*\1 on a
-// keeps the first iteration). In that search the operand of a `+` has two
-// copies, one for the first iteration and one for the later ones, and
+// keeps the first iteration), unless that node is a loop whose operand
+// holds the back-reference (\(\)b\(\1\)*\(\)? on b comes back to the
+// `*` and leaves the third group unset). In that search the operand of a
+// `+` has two copies, one for the first iteration and one for the later
+// ones, and
 // "passed since the last byte" is asked of the copy (so an empty first
 // iteration is followed by an empty second one before the loop node is
 // met again); the nodes after an assertion that ends a group, passed
 // since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
-// closes again and is kept). Coming back to
+// closes again and is kept); coming back to such a copy, outside every
+// `+` and with no group open, keeps the registers as above even though
+// an assertion was passed since the last byte (\(^\)*.\(\1\)* on a
+// leaves the second group unset), but they count only at an end whose
+// first assertion after the last byte is of the kind asked for there. A back-reference passed after an
+// assertion, with no byte since, fails on the text of a group that
+// closed after that assertion, where the epsilon edges from the node
+// after the last byte (or the first node) lead through no assertion to
+// that group's closing node and from there to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
+// unset; \b\(\)\1a on a holds); where the searches over the copies
+// find no way so, they are made again without this. Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
 // the last choice left open, and the node it resumes at has no register
 // effect (an end node there ends the way; after an opening node so
