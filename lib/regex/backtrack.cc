@@ -69,6 +69,11 @@ struct matcher {
   std::vector<std::vector<uint8_t>> ends;
   std::vector<long> ends_from;
   long version;
+  // Whether the registers found are checked against the ways (see
+  // describes_way), and whether each group keeps its last text, no empty
+  // iteration giving registers back.
+  bool checked = true, plain = false;
+  long check_budget = 1 << 20;  // the steps those checks may take in one search
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
@@ -494,6 +499,27 @@ void report_taken(matcher *mt, long *starts, long *ends) {
     }
 }
 
+// Whether the registers regs (and those back-references show taken, with
+// taken) are those of some way to the end at target: registers put
+// together from several ways (the bare resume, registers given back or
+// kept) may describe none, and then the search takes the next way. Where
+// that is not known within the budget, they are taken.
+bool describes_way(matcher *mt, size_t from, long target, const long *regs, bool taken) {
+  if (!mt->checked) return true;
+  size_t nregs = mt->nregs;
+  std::vector<long> out(regs, regs + 2 * nregs), reported(2 * nregs);
+  if (taken) report_taken(mt, out.data(), out.data() + nregs);
+  for (size_t r = 0; r < nregs; r++) {
+    reported[r] = out[mt->prog->reg_map[r]];
+    reported[nregs + r] = out[nregs + mt->prog->reg_map[r]];
+  }
+  reported[0] = static_cast<long>(from);
+  reported[nregs] = target;
+  int verdict = regex_way_reports(mt->prog, mt->s, mt->length, from, static_cast<size_t>(target),
+                                  reported.data(), reported.data() + nregs, &mt->check_budget);
+  return verdict != 0;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -639,7 +665,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
             set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
             assign(mt, &mt->version, mt->version + 1);  // everything saved as it is now
-          } else if (regex_close_optional(prog->nodes, n, mt->looped) &&
+          } else if (!mt->plain && regex_close_optional(prog->nodes, n, mt->looped) &&
                      saved_start_of(mt, static_cast<size_t>(n.arg)) != -1) {
             // As in the walk: every register goes back, but one outside the
             // group not from set to unset.
@@ -690,11 +716,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 // that point, it looks for one; failing that, this way
                 // gives them, with the text the back-reference took.
                 if (kept_height == SIZE_MAX) {
-                  kept_height = snapshot_height;
                   kept.assign(regs, regs + 2 * nregs);
                   report_taken(mt, kept.data(), kept.data() + nregs);
+                  if (describes_way(mt, from, target, kept.data(), false)) kept_height = snapshot_height;
                 }
-              } else {
+              } else if (describes_way(mt, from, target, regs, true)) {
                 if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
                 mt->cur_end[0] = target;
                 return target;
@@ -979,6 +1005,13 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
+  // Where the registers of every way the rules take describe no single
+  // way, the first way's own texts are reported.
+  if (found == -1) {
+    mt.checked = false;
+    mt.plain = true;
+    found = run(&mt, from, best, ANY_END, EVERY_WAY);
+  }
   if (found == -2) return -2;
   report_taken(&mt, mt.cur_start, mt.cur_end);
   for (size_t r = 0; r < mt.nregs; r++) {
