@@ -9,6 +9,7 @@
 // saved before). The backtracking matcher asks this of registers its
 // search put together from several ways (see program.h), and takes the
 // next way where no single one gives them.
+#include <algorithm>
 #include <cstdint>
 #include <unordered_set>
 #include <vector>
@@ -39,6 +40,7 @@ struct way_search {
   // the last non-empty one, or an empty one after that), and whether one
   // had its text; per group: whether it has closed.
   std::vector<long> good, seen, any;
+  std::vector<uint8_t> enclosed;  // per group: some group is around it
   struct undo {
     long *slot;
     long old;
@@ -155,6 +157,8 @@ bool close_group(way_search *w, size_t g, long a, long b) {
     if (good != w->good[r]) w->assign(&w->good[r], good);
     if (same && !w->seen[r]) w->assign(&w->seen[r], 1);
     if (a != b && (want_a < 0 || b > want_b)) ok = false;
+    // Asked unset, a group that closes is given back only by a group around it.
+    if (want_a == -1 && want_b == -1 && !w->enclosed[g]) ok = false;
   }
   return ok;
 }
@@ -169,24 +173,41 @@ bool hopeless(const way_search *w, size_t pos) {
 }
 
 // What the rest of a way depends on, right after a byte: the node, the
-// position, the texts of the groups, and per group whether it has closed
-// and whether the closings so far can report its register (and whether
-// one was that text). Ways that come to the same state reach the same
-// ends, so a state whose ways all failed is not followed again. Not
-// where a group asked unset has closed: then whether a group around it
-// gives it back depends on the order of the closings. Empty where there
-// is no such key.
+// position, the texts of the groups, per group whether it has closed, and
+// per register whether the closings so far can report it and whether one
+// had its text. For a group asked unset that has closed (emptily), what
+// undone_inside asks of each group h around it: whether h closed before
+// the group first did, and whether after it last did, the last time
+// emptily and with no back-reference to the group since. Ways that come
+// to the same state reach the same ends, so a state whose ways all failed
+// is not followed again.
 std::vector<long> state_key(const way_search *w, int32_t node, size_t pos) {
   size_t nsub = w->prog->nsub;
+  const std::vector<closing> &path = w->path;
   std::vector<long> key{node, static_cast<long>(pos)};
-  for (size_t r = 1; r <= nsub; r++) {
-    if (w->want_start[r] == -1 && w->want_end[r] == -1 && w->any[w->prog->reg_map[r]]) return {};
-    key.push_back(w->good[r] + 2 * w->seen[r]);
-  }
+  for (size_t r = 1; r <= nsub; r++) key.push_back(w->good[r] + 2 * w->seen[r]);
   for (size_t g = 1; g <= nsub; g++) {
     key.push_back(w->text_start[g]);
     key.push_back(w->text_end[g]);
     key.push_back(w->any[g]);
+  }
+  for (size_t r = 1; r <= nsub; r++) {
+    size_t g = w->prog->reg_map[r];
+    if (w->want_start[r] != -1 || w->want_end[r] != -1 || !w->any[g]) continue;
+    size_t first = path.size(), last = 0;
+    for (size_t k = 0; k < path.size(); k++)
+      if (path[k].group == g) first = std::min(first, k), last = k;
+    for (size_t h = 1; h < g; h++) {
+      if (w->prog->last_inner[h] < g) continue;
+      long before = 0, after = 0, empty = 0, taken = 0;
+      for (size_t k = 0; k < path.size(); k++) {
+        if (path[k].group == (REFERENCE | g)) taken = 1;
+        if (path[k].group != h) continue;
+        if (k < first) before = 1;
+        if (k > last) after = 1, empty = path[k].start == path[k].end, taken = 0;
+      }
+      key.push_back(before + 2 * after + (after ? 4 * empty + 8 * taken : 0));
+    }
   }
   return key;
 }
@@ -226,6 +247,9 @@ int regex_way_reports(const regex_program *prog, const unsigned char *s, size_t 
   w.good.assign(prog->nsub + 1, 0);
   w.seen.assign(prog->nsub + 1, 0);
   w.any.assign(prog->nsub + 1, 0);
+  w.enclosed.assign(prog->nsub + 1, 0);
+  for (size_t h = 1; h <= prog->nsub; h++)
+    for (size_t g = h + 1; g <= prog->last_inner[h]; g++) w.enclosed[g] = 1;
   // A depth-first search: each task restores the state its parent left
   // (the undo log and the path to their heights) before it runs.
   struct task {
