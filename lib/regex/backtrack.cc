@@ -73,7 +73,7 @@ struct matcher {
   // describes_way), and whether each group keeps its last text, no empty
   // iteration giving registers back.
   bool checked = true, plain = false;
-  long check_budget = 1 << 20;  // the steps those checks may take in one search
+  regex_way_check check;
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
@@ -516,7 +516,7 @@ bool describes_way(matcher *mt, size_t from, long target, const long *regs, bool
   reported[0] = static_cast<long>(from);
   reported[nregs] = target;
   int verdict = regex_way_reports(mt->prog, mt->s, mt->length, from, static_cast<size_t>(target),
-                                  reported.data(), reported.data() + nregs, &mt->check_budget);
+                                  reported.data(), reported.data() + nregs, &mt->check);
   return verdict != 0;
 }
 

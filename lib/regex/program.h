@@ -410,9 +410,16 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
                      long *end);
+// The state of the checks of one match (see ways.cc): the nodes from
+// which its end is reached, built on the first check, and the steps the
+// checks may still take.
+struct regex_way_check {
+  std::vector<uint8_t> reach;
+  long budget = 1 << 20;
+};
 // Whether some way from the match start at from to its end at to reports
 // the registers start and end (see ways.cc): 1 yes, 0 no, -1 not known
-// within the *budget steps left (or a match too long to look into). The
-// steps taken are subtracted from *budget.
+// within the steps left in check (or a match too long to look into). The
+// same check serves one match only.
 int regex_way_reports(const regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                      size_t to, const long *start, const long *end, long *budget);
+                      size_t to, const long *start, const long *end, regex_way_check *check);

@@ -32,7 +32,8 @@ struct way_search {
   const unsigned char *s;
   size_t length, from, to, m;
   const long *want_start, *want_end;  // per register
-  std::vector<uint8_t> reach;         // per position and node: the end at `to` can be reached
+  long *budget;                       // steps left
+  const uint8_t *reach;               // per position and node: the end at `to` can be reached
   std::vector<long> text_start, text_end;
   std::vector<long> pass_epoch, pass_count;  // per node
   std::vector<closing> path;
@@ -55,17 +56,18 @@ struct way_search {
 
 // The nodes from which the end can be reached at `to`, for each position
 // from `from` on, a back-reference taking any text.
-void fill_reach(way_search *w) {
+void fill_reach(way_search *w, std::vector<uint8_t> *out) {
   const regex_program *prog = w->prog;
   size_t m = w->m;
-  w->reach.assign((w->to - w->from + 1) * m, 0);
+  out->assign((w->to - w->from + 1) * m, 0);
+  w->reach = out->data();
   std::vector<uint8_t> later(m);
   for (size_t pos = w->to + 1; pos-- > w->from;) {
     regex_context before = regex_context_at(w->s, w->length, pos, false);
     regex_context after = regex_context_at(w->s, w->length, pos, true);
-    uint8_t *row = &w->reach[(pos - w->from) * m];
+    uint8_t *row = &(*out)[(pos - w->from) * m];
     if (pos < w->to)  // later[k]: the end is reached from k at some position after pos
-      for (size_t k = 0; k < m; k++) later[k] |= w->reach[(pos + 1 - w->from) * m + k];
+      for (size_t k = 0; k < m; k++) later[k] |= (*out)[(pos + 1 - w->from) * m + k];
     for (bool changed = true; changed;) {
       changed = false;
       for (size_t k = m; k-- > 0;) {
@@ -102,6 +104,7 @@ void fill_reach(way_search *w) {
 // registers saved before it leaves g unset.
 bool undone_inside(const way_search *w, size_t g) {
   const std::vector<closing> &path = w->path;
+  *w->budget -= static_cast<long>(path.size());
   size_t first = path.size(), last = 0;
   for (size_t k = 0; k < path.size(); k++) {
     if (path[k].group != g) continue;
@@ -194,6 +197,7 @@ std::vector<long> state_key(const way_search *w, int32_t node, size_t pos) {
   for (size_t r = 1; r <= nsub; r++) {
     size_t g = w->prog->reg_map[r];
     if (w->want_start[r] != -1 || w->want_end[r] != -1 || !w->any[g]) continue;
+    *w->budget -= static_cast<long>(path.size());  // the scans of the path count as steps
     size_t first = path.size(), last = 0;
     for (size_t k = 0; k < path.size(); k++)
       if (path[k].group == g) first = std::min(first, k), last = k;
@@ -223,7 +227,7 @@ struct key_hash {
 }  // namespace
 
 int regex_way_reports(const regex_program *prog, const unsigned char *s, size_t length, size_t from,
-                      size_t to, const long *start, const long *end, long *budget) {
+                      size_t to, const long *start, const long *end, regex_way_check *check) {
   way_search w;
   w.prog = prog;
   w.s = s;
@@ -239,7 +243,9 @@ int regex_way_reports(const regex_program *prog, const unsigned char *s, size_t 
     if ((start[r] != -1 || end[r] != -1) &&
         (start[r] < static_cast<long>(from) || end[r] < start[r] || end[r] > static_cast<long>(to)))
       return 0;
-  fill_reach(&w);
+  if (check->reach.empty()) fill_reach(&w, &check->reach);
+  w.reach = check->reach.data();
+  w.budget = &check->budget;
   w.text_start.assign(prog->nsub + 1, -1);
   w.text_end.assign(prog->nsub + 1, -1);
   w.pass_epoch.assign(w.m, 0);
@@ -276,7 +282,7 @@ int regex_way_reports(const regex_program *prog, const unsigned char *s, size_t 
       continue;
     }
     if (t.node < 0 || t.pos > to || !w.reaches(t.pos, t.node)) continue;
-    if (--*budget < 0) return -1;
+    if (--*w.budget < 0) return -1;
     const regex_node &n = prog->nodes[static_cast<size_t>(t.node)];
     auto consume = [&](size_t len) {
       size_t to_pos = t.pos + len;
