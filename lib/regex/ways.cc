@@ -3,10 +3,9 @@
 // passed at most twice between two bytes (enough for one empty iteration
 // of a loop) and a back-reference takes the text its group last matched
 // on the way. A way reports, for each group, the text it matched last, or
-// an earlier non-empty one when only empty texts came after it, or no
-// text where it never closed or where all its closings fall in one empty
-// last iteration of a group around it (which gives back the registers
-// saved before). The backtracking matcher asks this of registers its
+// an earlier one followed only by empty texts, or no text where it never
+// closed or where all its closings fall in one empty last iteration of a
+// group around it (which gives back the registers saved before). The backtracking matcher asks this of registers its
 // search put together from several ways (see program.h), and takes the
 // next way where no single one gives them.
 #include <algorithm>
