@@ -214,6 +214,7 @@ void reach_target(regex_program *prog, const unsigned char *s, size_t length, si
         const regex_node &n = prog->nodes[k];
         int32_t node = static_cast<int32_t>(k);
         if (at(pos, node)) continue;
+        if (n.op != OP_END && n.next < 0) continue;  // a node the compiler left out of the graph
         bool yes = false;
         switch (n.op) {
           case OP_END:

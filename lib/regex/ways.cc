@@ -5,9 +5,10 @@
 // on the way. A way reports, for each group, the text it matched last, or
 // an earlier one followed only by empty texts, or no text where it never
 // closed or where all its closings fall in one empty last iteration of a
-// group around it (which gives back the registers saved before). The backtracking matcher asks this of registers its
-// search put together from several ways (see program.h), and takes the
-// next way where no single one gives them.
+// group around it (which gives back the registers saved before). The
+// backtracking matcher asks this of registers its search put together
+// from several ways (see program.h), and takes the next way where no
+// single one gives them.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
@@ -71,7 +72,7 @@ void fill_reach(way_search *w, std::vector<uint8_t> *out) {
       changed = false;
       for (size_t k = m; k-- > 0;) {
         const regex_node &n = prog->nodes[k];
-        if (row[k]) continue;
+        if (row[k] || (n.op != OP_END && n.next < 0)) continue;  // a node left out of the graph
         bool yes = false;
         switch (n.op) {
           case OP_END:
