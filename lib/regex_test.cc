@@ -145,7 +145,7 @@ TEST(Regex, Registers) {
     const char *pattern;
     const char *subject;
     size_t start;
-    long regs[5][2];  // entries 0 to re_nsub
+    long regs[6][2];  // entries 0 to re_nsub
   } rows[] = {
       {"\\(a\\|ab\\)\\(c\\|bcd\\)", "abcd", 0, {{0, 4}, {0, 1}, {1, 4}}},
       {"\\(a*\\)\\(ab\\)*\\(b*\\)", "ab", 0, {{0, 2}, {0, 1}, {-1, -1}, {1, 2}}},
@@ -285,6 +285,16 @@ TEST(Regex, Registers) {
       // an empty iteration around it gave the saved registers back.
       {"\\(\\(\\(\\)?b*\\)\\)*\\2", "bb", 0, {{0, 2}, {0, 2}, {0, 2}, {0, 0}}},
       {"\\($\\|a*\\|\\(\\|\\|\\)\\)*\\1", "aab", 0, {{0, 2}, {0, 2}, {-1, -1}}},
+      // The registers are those of one way: where the rules above put
+      // together registers that no way gives, the next way is taken. The
+      // bare resume left the `a` out of group 1 here, and the empty
+      // iteration then gave back c; two empty iterations set both groups.
+      {"\\(c\\|.\\(\\)*\\|\\)*\\1", "ca", 0, {{0, 2}, {2, 2}, {-1, -1}}},
+      {"\\(\\(\\)\\|\\(^\\)*$\\)*\\3", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {0, 0}}},
+      {"\\(\\(\\($\\)\\(\\)+?\\3\\|\\)?.+?b*+\\(\\)+?\\|\\)+",
+       "*",
+       0,
+       {{0, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

@@ -80,14 +80,18 @@ bool undone_inside(const enumeration *en, uint32_t g) {
 // asked about, its groups' texts being in the order of the subject: a
 // register's text closes at its end, so once the way is past that end
 // without it, or a later non-empty text of its group has closed, it never
-// will be; a register asked unset is lost with any non-empty text.
+// will be; a register asked unset is lost with any non-empty text, and
+// with any text at all where no group is around its group.
 bool hopeless(const enumeration *en, size_t pos) {
   for (size_t g = 1; g < en->spans.size(); g++) {
     long a = en->want_start[g], b = en->want_end[g];
-    bool seen = false;
+    bool seen = false, enclosed = false;  // enclosed: some group is around it
+    for (size_t h = 1; h < en->map[g]; h++) enclosed = enclosed || en->prog->last_inner[h] >= en->map[g];
     for (const auto &[group, span] : en->path) {
       if (group != en->map[g]) continue;
       if (span.first != span.second && (a < 0 || span.second > b)) return true;
+      // Only a group around it can give a group asked unset back.
+      if (a < 0 && !enclosed) return true;
       if (span == std::pair<long, long>{a, b}) seen = true;
     }
     if (a >= 0 && !seen && static_cast<long>(pos) > b) return true;
@@ -210,6 +214,7 @@ void reach_target(regex_program *prog, const unsigned char *s, size_t length, si
         const regex_node &n = prog->nodes[k];
         int32_t node = static_cast<int32_t>(k);
         if (at(pos, node)) continue;
+        if (n.op != OP_END && n.next < 0) continue;  // a node the compiler left out of the graph
         bool yes = false;
         switch (n.op) {
           case OP_END:

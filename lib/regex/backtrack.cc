@@ -86,6 +86,15 @@ struct matcher {
   std::vector<std::vector<uint8_t>> ends;
   std::vector<long> ends_from;
   long version;
+  // Whether the registers found are checked against the ways (see
+  // describes_way), and whether each group keeps its last text, no empty
+  // iteration giving registers back.
+  bool checked = true, plain = false;
+  regex_way_check check;
+  // 1 once the way met what can put registers together from several ways:
+  // a node entered bare, a copy made after an assertion, registers given
+  // back. A way without any of them reports its own registers.
+  long irregular;
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
@@ -201,6 +210,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(mt->snapshot_live);
   put(*mt->loose_loop);
   put(*mt->kept_unset);
+  put(mt->irregular);
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -612,6 +622,35 @@ void report_taken(matcher *mt, long *starts, long *ends) {
     }
 }
 
+// Whether the registers regs (and those back-references show taken, with
+// taken) are those of some way to the end at target: registers put
+// together from several ways (the bare resume, registers given back or
+// kept) may describe none, and then the search takes the next way. Where
+// that is not known within the budget, they are taken.
+bool describes_way(matcher *mt, size_t from, long target, const long *regs, bool taken) {
+  if (!mt->checked) return true;
+  size_t nregs = mt->nregs;
+  if (mt->irregular != 1 && regs == mt->cur_start) {
+    // The way's own registers; only report_taken could change them, and
+    // only a group unset whose text a back-reference took.
+    bool changes = false;
+    for (size_t r = 1; r < nregs && taken && !changes; r++) changes = mt->referred[r] == 1 && regs[r] == -1;
+    if (!changes) return true;
+  }
+  std::vector<long> out(regs, regs + 2 * nregs), reported(2 * nregs);
+  if (taken) report_taken(mt, out.data(), out.data() + nregs);
+  if (mt->irregular != 1 && regs == mt->cur_start && std::equal(out.begin(), out.end(), regs)) return true;
+  for (size_t r = 0; r < nregs; r++) {
+    reported[r] = out[mt->prog->reg_map[r]];
+    reported[nregs + r] = out[nregs + mt->prog->reg_map[r]];
+  }
+  reported[0] = static_cast<long>(from);
+  reported[nregs] = target;
+  int verdict = regex_way_reports(mt->prog, mt->s, mt->length, from, static_cast<size_t>(target),
+                                  reported.data(), reported.data() + nregs, &mt->check);
+  return verdict != 0;
+}
+
 // Runs one search from `from`. With target < 0 it explores every way and
 // returns the longest end; otherwise it stops at the first way that ends
 // at target and leaves its registers in place; with end_first ANY_END at
@@ -668,6 +707,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
+  mt->irregular = 0;
   mt->steps_taken = 1;
   long step = 1;
   mt->version = 1;
@@ -715,8 +755,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       failed = true;
     after_byte = false;
     bool bare_here = bare;
+    if (bare_here) assign(mt, &mt->irregular, 1);
     bare = false;
     uint32_t copy = end_copies ? END_COPY : copies ? copy_of(mt, node, previous, closing_assert) : 0;
+    if (copy >> 31) assign(mt, &mt->irregular, 1);
     for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++) {
       int32_t q = mt->within[i];
       if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
@@ -771,7 +813,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (mt->cur_start[n.arg] < static_cast<long>(pos)) {
             set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
             assign(mt, &mt->version, mt->version + 1);  // everything saved as it is now
-          } else if (regex_close_optional(prog->nodes, n, mt->looped) &&
+          } else if (!mt->plain && regex_close_optional(prog->nodes, n, mt->looped) &&
                      saved_start_of(mt, static_cast<size_t>(n.arg)) != -1) {
             // As in the walk: every register goes back, but one outside the
             // group not from set to unset.
@@ -786,6 +828,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 assign(mt, &mt->cur_end[r], mt->saved_end[r]);
                 assign(mt, &mt->referred[r], -1);
                 assign(mt, &mt->given_back[r], static_cast<long>(g));
+                assign(mt, &mt->irregular, 1);
                 assign(mt, &mt->given_at[r], static_cast<long>(pos));
               }
             // A group inside that was opened bare has its registers back as
@@ -825,11 +868,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 // that point, it looks for one; failing that, this way
                 // gives them, with the text the back-reference took.
                 if (kept_height == SIZE_MAX) {
-                  kept_height = snapshot_height;
                   kept.assign(regs, regs + 2 * nregs);
                   report_taken(mt, kept.data(), kept.data() + nregs);
+                  if (describes_way(mt, from, target, kept.data(), false)) kept_height = snapshot_height;
                 }
-              } else {
+              } else if (describes_way(mt, from, target, regs, true)) {
                 if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
                 mt->cur_end[0] = target;
                 return target;
@@ -1106,7 +1149,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
-  mt.way_states.size = 10 + 13 * mt.nregs;
+  mt.way_states.size = 11 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject, at
@@ -1169,6 +1212,13 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.budget = -1;
   mt.coarse = true;
   if (found == -1) found = run(&mt, from, best, ANY_END, EVERY_WAY);
+  // Where the registers of every way the rules take describe no single
+  // way, the first way's own texts are reported.
+  if (found == -1) {
+    mt.checked = false;
+    mt.plain = true;
+    found = run(&mt, from, best, ANY_END, EVERY_WAY);
+  }
   if (found == -2) return -2;
   report_taken(&mt, mt.cur_start, mt.cur_end);
   for (size_t r = 0; r < mt.nregs; r++) {

@@ -183,6 +183,23 @@
 // registers, and where that fails too, the first way to the end. Each of
 // these kinds of search follows a state (right after a byte) once and
 // takes at most 2^22 steps: past them, the next kind gives the registers.
+// Whatever these rules take, the registers reported are those of one way
+// through the graph: one that passes each node at most twice between two
+// bytes and reports for each group its last text, or an earlier one
+// followed only by empty texts, or none where the group never closed or
+// all its closings fall in one empty last iteration of a group around it
+// that had closed before, with no back-reference after that iteration
+// taking its text. Where the registers a search reaches the end with are
+// no such way's (the bare resume and the registers given back or kept can
+// put them together from several ways), that search goes on to its next
+// way; where none is left, the first way with each group's last text
+// gives them: \(c\|.\(\)*\|\)*\1 on ca sets the group to the empty
+// text at the end, not to c (the bare resume left the a out of the
+// group, and the empty iteration after it gave c back), and
+// \(\(\)\|\(^\)*$\)*\3 on an empty text leaves the second group
+// unset (setting both takes two empty iterations). Where that check does
+// not finish within its steps for the search (or the match is too long
+// for it), the registers are taken as found.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
@@ -408,3 +425,16 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
                      long *end);
+// The state of the checks of one match (see ways.cc): the nodes from
+// which its end is reached, built on the first check, and the steps the
+// checks may still take.
+struct regex_way_check {
+  std::vector<uint8_t> reach;
+  long budget = 1 << 20;
+};
+// Whether some way from the match start at from to its end at to reports
+// the registers start and end (see ways.cc): 1 yes, 0 no, -1 not known
+// within the steps left in check (or a match too long to look into). The
+// same check serves one match only.
+int regex_way_reports(const regex_program *prog, const unsigned char *s, size_t length, size_t from,
+                      size_t to, const long *start, const long *end, regex_way_check *check);
