@@ -301,6 +301,7 @@ struct regex_work {
   std::vector<uint64_t> plus_enclosing;  // per node: the bits of the `+` loops holding it
   std::unordered_map<uint64_t, int32_t> images;
   std::vector<uint64_t> image_ctx;  // per node there: the flags of the `+` loops it is under
+  int32_t image_start = -1;         // the node there where every match starts
   size_t image_count = 0;
   int8_t end_copies = -1;
   // Whether the walk goes over that graph everywhere (a `+` over a group

@@ -202,7 +202,7 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
                   size_t *end) {
   regex_work &w = prog->work;
   if (prog->required >= 0 && !memchr(s + start, prog->required, length - start)) return -1;
-  w.mark.resize(prog->nodes.size());
+  if (w.mark.size() < prog->nodes.size()) w.mark.resize(prog->nodes.size());
   size_t i = next_candidate(prog, s, length, start, last_start);
   if (i == SIZE_MAX) return -1;
   int cur = 0;
@@ -468,10 +468,18 @@ static bool has_loose_assertions(regex_program *prog) {
 static int32_t image_of(const regex_work &w, int32_t k, uint64_t ctx);
 static bool plus_walk(regex_program *prog);
 
-template <bool Exceptions>
-static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
-                 size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
-                 long *start, long *end, const uint8_t *copy_valid = nullptr) {
+// v.assign(n, value), kept inline: the walk fills these once per match.
+template <typename T>
+inline void refill(std::vector<T> *v, size_t n, T value) {
+  if (v->size() != n) v->resize(n);
+  std::fill(v->begin(), v->end(), value);
+}
+
+// Mapped: the walk goes over the expanded graph (see below).
+template <bool Exceptions, bool Mapped>
+static bool walk_over(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                      size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
+                      long *start, long *end, const uint8_t *copy_valid) {
   regex_work &w = prog->work;
   // With a `+` over a group, the walk goes over the graph where its
   // operand is there twice (see build_end_copies), so that "passed since
@@ -480,7 +488,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   // copy_valid, the walk goes over the end copies at `to` (see
   // end_copy_walk): node numbers from the expanded graph's count on are
   // copies there. Without `+`, that graph is the pattern's own.
-  bool mapped = copy_valid || plus_walk(prog);
+  constexpr bool mapped = Mapped;
   size_t m = copy_valid ? w.copy_base.size() : mapped ? w.image_count : prog->nodes.size();
   auto base_of = [&](int32_t k) { return mapped ? w.copy_base[static_cast<size_t>(k)] : k; };
   bool first_passed = false;  // an assertion was passed at `to`
@@ -507,14 +515,14 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   // at the last non-empty group end, kept by copy on write: a register
   // saved in an older version still holds its value in cur.
   size_t nregs = prog->nsub + 1;
-  w.regs.assign(4 * nregs, -1);
-  w.saved_version.assign(nregs, 0);
+  refill(&w.regs, 4 * nregs, -1L);
+  refill(&w.saved_version, nregs, uint64_t{0});
   long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
   long *saved_start = cur_end + nregs, *saved_end = saved_start + nregs;
   uint64_t *saved_version = w.saved_version.data(), version = 1;
   std::vector<size_t> &changed = w.changed;  // registers saved in this version
   changed.clear();
-  w.opened.assign(nregs, -1);
+  refill(&w.opened, nregs, -1L);
   long *opened = w.opened.data();  // where each group's current text starts
   auto set = [&](size_t r, long a, long b) {
     if (saved_version[r] != version) {
@@ -528,9 +536,9 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   };
   cur_start[0] = static_cast<long>(from);
   cur_end[0] = static_cast<long>(to);
-  w.mark.resize(m);
-  w.alt_taken.resize(m);
-  w.looped.assign(m, 0);
+  if (w.mark.size() < m) w.mark.resize(m);
+  if (w.alt_taken.size() < m) w.alt_taken.resize(m);
+  refill(&w.looped, m, uint8_t{0});
   uint32_t via = next_stamp(&w);  // nodes passed since the last byte
   // Whether the second iteration of the `+` at node loop, at the free end
   // pos, passes a loose assertion: then it is taken, with loose_valid set
@@ -574,7 +582,7 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     return false;
   };
   // node: the walk's node; previous: the pattern's node before it.
-  int32_t node = mapped ? image_of(w, prog->start, 0) : prog->start, previous = -1;
+  int32_t node = mapped ? w.image_start : prog->start, previous = -1;
   size_t pos = from, steps = 0;
   bool ok = true;
   if (node < 0) return false;
@@ -669,6 +677,17 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     end[r] = cur_end[from_reg];
   }
   return true;
+}
+
+template <bool Exceptions>
+static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                 size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
+                 long *start, long *end, const uint8_t *copy_valid = nullptr) {
+  if (copy_valid || plus_walk(prog))
+    return walk_over<Exceptions, true>(prog, s, length, table, from, to, free_end, past_first, second_try,
+                                       start, end, copy_valid);
+  return walk_over<Exceptions, false>(prog, s, length, table, from, to, free_end, past_first, second_try,
+                                      start, end, copy_valid);
 }
 
 // The end copies. Where every way to the match end passes an assertion
@@ -816,6 +835,7 @@ static bool build_end_copies(regex_program *prog) {
   if (!ok) return false;
   size_t count = w.copy_base.size();
   w.image_count = count;
+  w.image_start = image_of(w, prog->start, 0);
   // Each image's context, to find its successors'.
   std::vector<uint64_t> &ctx_of = w.image_ctx;
   ctx_of.assign(count, 0);
