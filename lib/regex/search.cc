@@ -550,10 +550,11 @@ static bool walk_over(regex_program *prog, const unsigned char *s, size_t length
     if (!free_end || pos != to) return false;
     if (loose_before.empty()) {
       // Built once: loose_valid depends only on the position, here `to`.
-      loose_before.assign(m + 1, 0);
-      for (size_t k = 0; k < m; k++)
+      size_t count = prog->nodes.size();  // (the pattern's nodes, not the walk's)
+      loose_before.assign(count + 1, 0);
+      for (size_t k = 0; k < count; k++)
         loose_before[k + 1] = loose_before[k] + regex_loose_assertion(prog, static_cast<int32_t>(k));
-      if (loose_before[m]) regex_loosen(prog, s, length, table, pos, true, &loose_valid);
+      if (loose_before[count]) regex_loosen(prog, s, length, table, pos, true, &loose_valid);
     }
     int32_t first = prog->nodes[static_cast<size_t>(loop)].plus_first;
     if (loose_before[static_cast<size_t>(loop)] == loose_before[static_cast<size_t>(first)]) return false;
