@@ -81,8 +81,8 @@
 // are made from the graph with the operand of each `+` twice, once for
 // the first iteration and once for the later ones, numbered in that order
 // before the loop node; in a later iteration only the group that is the
-// operand of the outermost such `+` closes optional, and the walk enters
-// that graph where the iterations it is in lead. The nodes an assertion
+// operand of the outermost such `+` closes optional (the graph the walk
+// goes over from the match start, as above). The nodes an assertion
 // leads to are copies carrying the conditions (on the bytes around the
 // position) of every assertion passed since the last byte, numbered
 // after the pattern's nodes as they are made. Each assertion gets its
