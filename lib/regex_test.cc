@@ -161,8 +161,9 @@ TEST(Regex, Registers) {
       {"\\(^\\)*", "b", 0, {{0, 0}, {-1, -1}}},
       {"\\|^\\(\\)\\1*", "b", 0, {{0, 0}, {-1, -1}}},
       // ... but after an empty first iteration of a +, a second one goes
-      // through an assertion right before a * or ?.
+      // through an assertion right before a *, a ? or another assertion.
       {"\\(^\\(\\)*\\|\\)+", "x", 0, {{0, 0}, {0, 0}, {0, 0}}},
+      {"\\(^\\'b*\\(\\)\\|\\)+", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // Where every way passes one, the first assertion after the last
       // byte that a search of the pattern meets first decides.
       {"\\(a$\\|\\(a\\)\\|\\)$", "a", 0, {{0, 1}, {0, 1}, {0, 1}}},
@@ -188,6 +189,10 @@ TEST(Regex, Registers) {
       // count as under no loop from the second iteration on.
       {"\\(a*\\)*", "ab", 0, {{0, 1}, {0, 1}}},
       {"\\(.\\(\\)?\\)+", "aaa", 0, {{0, 3}, {2, 3}, {3, 3}}},
+      // The later iterations of a + are other nodes than its first: after
+      // an empty first one, the walk takes an empty later one, here giving
+      // back the registers before the third group closes empty.
+      {"\\(\\(\\)+\\(.\\|\\)\\)*", "x", 0, {{0, 1}, {0, 1}, {0, 0}, {1, 1}}},
       // A walk that goes round a loop of empty passes takes, on meeting a
       // node again, the way it left for the other one (these were
       // "error matching" before).

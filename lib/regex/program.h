@@ -34,8 +34,16 @@
 // from which the match end can still be reached at the current position,
 // except that when that successor was already passed since the last byte
 // was consumed, it takes the other (so an empty loop iteration is taken
-// once, then left). Where that goes round a loop of empty passes without
-// end (the other way leads back to the node), the walk starts again, and
+// once, then left). The graph the walk goes over has the operand of each
+// `+` twice, once for the first iteration and once for the later ones
+// (the expanded graph of the end copies below), and "passed since the
+// last byte" is asked of the node there: after an empty first iteration
+// the walk takes an empty later one before it leaves the loop (so in
+// \(\(\)+\(.\|\)\)* on x the second iteration of the `*` gives the
+// registers back on closing the later copy of the second group, and the
+// third group then closes empty at (1,1)). Where that goes round a loop
+// of empty passes without end (the other way leads back to the node), the
+// walk starts again, and
 // this time a node whose other way it already took since the last byte
 // takes its preferred one when met again. The walk sets a group's start on its opening node and
 // its end on the closing node; reaching the closing node after a non-empty
@@ -50,8 +58,10 @@
 // count as under no repetition of their own. At the match end, ways that
 // pass no assertion after the last byte are preferred to all others; but
 // where the first iteration of a `+` there was empty, a second one is
-// taken if it passes an assertion that stands right before a `*` or `?`
-// (and holds): in that iteration such an assertion counts as none. Where
+// taken if it passes an assertion that stands right before a `*`, a `?`
+// or another assertion (and holds): in that iteration such an assertion
+// counts as none (so \(^\'b*\(\)\|\)+ on an empty text sets both
+// groups, but \(^\'\(\)\|\)+ only the first). Where
 // no way passes no assertion after the last byte, only the ways whose
 // first assertion after it is one assertion node count: the first node,
 // in the order that a search of the epsilon edges meets them (started at
@@ -71,8 +81,8 @@
 // are made from the graph with the operand of each `+` twice, once for
 // the first iteration and once for the later ones, numbered in that order
 // before the loop node; in a later iteration only the group that is the
-// operand of the outermost such `+` closes optional, and the walk enters
-// that graph where the iterations it is in lead. The nodes an assertion
+// operand of the outermost such `+` closes optional (the graph the walk
+// goes over from the match start, as above). The nodes an assertion
 // leads to are copies carrying the conditions (on the bytes around the
 // position) of every assertion passed since the last byte, numbered
 // after the pattern's nodes as they are made. Each assertion gets its
@@ -97,8 +107,8 @@
 // one to a group not matched yet fails. For the registers of a match with
 // back-references, the same walk is a depth-first search (a
 // back-reference counting as any text in the reachability table), with
-// the same second iteration of a `+` through an assertion before a `*` or
-// `?` at the match end (\(\(^x*\)\|\)+\1 on an empty subject sets both
+// the same second iteration of a `+` through an assertion before a `*`,
+// a `?` or another assertion at the match end (\(\(^x*\)\|\)+\1 on an empty subject sets both
 // groups). There
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
@@ -322,8 +332,13 @@ struct regex_work {
   std::vector<int32_t> plus_loops;       // the loop nodes of the `+` loops, in number order
   std::vector<uint64_t> plus_enclosing;  // per node: the bits of the `+` loops holding it
   std::unordered_map<uint64_t, int32_t> images;
+  std::vector<uint64_t> image_ctx;  // per node there: the flags of the `+` loops it is under
+  int32_t image_start = -1;         // the node there where every match starts
   size_t image_count = 0;
   int8_t end_copies = -1;
+  // Whether the walk goes over that graph everywhere (a `+` over a group
+  // is in the pattern and the graph is built); -1: not known yet.
+  int8_t plus_walk = -1;
 };
 
 struct regex_program {

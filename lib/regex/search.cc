@@ -202,7 +202,7 @@ long regex_extent(regex_program *prog, const unsigned char *s, size_t length, si
                   size_t *end) {
   regex_work &w = prog->work;
   if (prog->required >= 0 && !memchr(s + start, prog->required, length - start)) return -1;
-  w.mark.resize(prog->nodes.size());
+  if (w.mark.size() < prog->nodes.size()) w.mark.resize(prog->nodes.size());
   size_t i = next_candidate(prog, s, length, start, last_start);
   if (i == SIZE_MAX) return -1;
   int cur = 0;
@@ -423,7 +423,8 @@ bool regex_loose_assertion(const regex_program *prog, int32_t k) {
   const regex_node &n = prog->nodes[static_cast<size_t>(k)];
   if (n.op != OP_ASSERT) return false;
   const regex_node &after = prog->nodes[static_cast<size_t>(n.next)];
-  return after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT;
+  return after.op == OP_ASSERT ||
+         (after.alt >= 0 && prog->nodes[static_cast<size_t>(after.next)].op != OP_ASSERT);
 }
 
 void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
@@ -465,43 +466,63 @@ static bool has_loose_assertions(regex_program *prog) {
 // Exceptions: whether the rules of loose assertions and of the first
 // assertion apply; without them the walk is the plain one, and faster.
 static int32_t image_of(const regex_work &w, int32_t k, uint64_t ctx);
+static bool plus_walk(regex_program *prog);
 
-template <bool Exceptions>
-static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
-                 size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
-                 long *start, long *end, const uint8_t *copy_valid = nullptr) {
+// v.assign(n, value), kept inline: the walk fills these once per match.
+template <typename T>
+inline void refill(std::vector<T> *v, size_t n, T value) {
+  if (v->size() != n) v->resize(n);
+  std::fill(v->begin(), v->end(), value);
+}
+
+// Mapped: the walk goes over the expanded graph (see below).
+template <bool Exceptions, bool Mapped>
+static bool walk_over(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                      size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
+                      long *start, long *end, const uint8_t *copy_valid) {
   regex_work &w = prog->work;
-  // With copy_valid, the walk goes over the end copies at `to` (see
-  // end_copy_walk): node numbers from m on are copies there.
-  size_t m = copy_valid ? w.copy_base.size() : prog->nodes.size();
+  // With a `+` over a group, the walk goes over the graph where its
+  // operand is there twice (see build_end_copies), so that "passed since
+  // the last byte" is asked of the copy: after an empty first iteration,
+  // the later ones' copy is not passed yet, and the walk takes it. With
+  // copy_valid, the walk goes over the end copies at `to` (see
+  // end_copy_walk): node numbers from the expanded graph's count on are
+  // copies there. Without `+`, that graph is the pattern's own.
+  constexpr bool mapped = Mapped;
+  size_t m = copy_valid ? w.copy_base.size() : mapped ? w.image_count : prog->nodes.size();
+  auto base_of = [&](int32_t k) { return mapped ? w.copy_base[static_cast<size_t>(k)] : k; };
   bool first_passed = false;  // an assertion was passed at `to`
   // The second iteration of the `+` loose_loop over the nodes from
   // loose_first, after an empty first one at the free end `to`: there the
   // walk takes the nodes of loose_valid.
   int32_t loose_first = -1, loose_loop = -1;
   std::vector<uint64_t> loose_valid;
-  // Both exceptions are at the match end.
-  auto is_valid = [&](size_t row, int32_t k) {
+  // Both exceptions are at the match end. valid_node asks of a node of
+  // the pattern, is_valid of one of the walk.
+  auto valid_node = [&](size_t row, int32_t k) {
     if (Exceptions && from + row == to) {
-      if (copy_valid) return copy_valid[static_cast<size_t>(k)] != 0;
       if (loose_loop >= 0 && k >= loose_first && k < loose_loop)
         return ((loose_valid[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
       if (past_first && first_passed) return ((past_first[static_cast<size_t>(k) / 64] >> (k % 64)) & 1) != 0;
     }
     return table.has(from + row, k);
   };
+  auto is_valid = [&](size_t row, int32_t k) {
+    if (Exceptions && copy_valid && from + row == to) return copy_valid[static_cast<size_t>(k)] != 0;
+    return valid_node(row, base_of(k));
+  };
   // The walk. cur: the registers as the walk goes; saved: the copy taken
   // at the last non-empty group end, kept by copy on write: a register
   // saved in an older version still holds its value in cur.
   size_t nregs = prog->nsub + 1;
-  w.regs.assign(4 * nregs, -1);
-  w.saved_version.assign(nregs, 0);
+  refill(&w.regs, 4 * nregs, -1L);
+  refill(&w.saved_version, nregs, uint64_t{0});
   long *cur_start = w.regs.data(), *cur_end = cur_start + nregs;
   long *saved_start = cur_end + nregs, *saved_end = saved_start + nregs;
   uint64_t *saved_version = w.saved_version.data(), version = 1;
   std::vector<size_t> &changed = w.changed;  // registers saved in this version
   changed.clear();
-  w.opened.assign(nregs, -1);
+  refill(&w.opened, nregs, -1L);
   long *opened = w.opened.data();  // where each group's current text starts
   auto set = [&](size_t r, long a, long b) {
     if (saved_version[r] != version) {
@@ -515,9 +536,9 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
   };
   cur_start[0] = static_cast<long>(from);
   cur_end[0] = static_cast<long>(to);
-  w.mark.resize(m);
-  w.alt_taken.resize(m);
-  w.looped.assign(m, 0);
+  if (w.mark.size() < m) w.mark.resize(m);
+  if (w.alt_taken.size() < m) w.alt_taken.resize(m);
+  refill(&w.looped, m, uint8_t{0});
   uint32_t via = next_stamp(&w);  // nodes passed since the last byte
   // Whether the second iteration of the `+` at node loop, at the free end
   // pos, passes a loose assertion: then it is taken, with loose_valid set
@@ -529,10 +550,11 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     if (!free_end || pos != to) return false;
     if (loose_before.empty()) {
       // Built once: loose_valid depends only on the position, here `to`.
-      loose_before.assign(m + 1, 0);
-      for (size_t k = 0; k < m; k++)
+      size_t count = prog->nodes.size();  // (the pattern's nodes, not the walk's)
+      loose_before.assign(count + 1, 0);
+      for (size_t k = 0; k < count; k++)
         loose_before[k + 1] = loose_before[k] + regex_loose_assertion(prog, static_cast<int32_t>(k));
-      if (loose_before[m]) regex_loosen(prog, s, length, table, pos, true, &loose_valid);
+      if (loose_before[count]) regex_loosen(prog, s, length, table, pos, true, &loose_valid);
     }
     int32_t first = prog->nodes[static_cast<size_t>(loop)].plus_first;
     if (loose_before[static_cast<size_t>(loop)] == loose_before[static_cast<size_t>(first)]) return false;
@@ -540,9 +562,11 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     loose_loop = loop;
     size_t row = pos - from;
     dry_mark.assign(static_cast<size_t>(loop - first), 0);
+    // (outside the operand, a node there leads only to the loop node,
+    // passed just now)
     auto passed = [&](int32_t k) {
       if (k >= first && k < loop) return dry_mark[static_cast<size_t>(k - first)] != 0;
-      return w.mark[static_cast<size_t>(k)] == via;
+      return k == loop || (!mapped && w.mark[static_cast<size_t>(k)] == via);
     };
     for (int32_t k = first; k != loop;) {
       const regex_node &n = prog->nodes[static_cast<size_t>(k)];
@@ -550,33 +574,28 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
       if (n.op == OP_ASSERT && regex_loose_assertion(prog, k) && !table.has(pos, k)) return true;
       if (dry_mark[static_cast<size_t>(k - first)]) break;  // round a loop: leave it to the walk
       dry_mark[static_cast<size_t>(k - first)] = 1;
-      if (n.alt >= 0 && is_valid(row, n.next) && is_valid(row, n.alt))
+      if (n.alt >= 0 && valid_node(row, n.next) && valid_node(row, n.alt))
         k = passed(n.next) ? n.alt : n.next;
       else
-        k = n.alt >= 0 && !is_valid(row, n.next) ? n.alt : n.next;
+        k = n.alt >= 0 && !valid_node(row, n.next) ? n.alt : n.next;
     }
     loose_loop = -1;
     return false;
   };
-  int32_t node = prog->start, previous = -1;
+  // node: the walk's node; previous: the pattern's node before it.
+  int32_t node = mapped ? w.image_start : prog->start, previous = -1;
   size_t pos = from, steps = 0;
   bool ok = true;
-  // At `to` the walk goes on at the node's image under the flags of the
-  // `+` loops holding it.
-  auto enter_copies = [&]() {
-    uint64_t ctx = 0;
-    for (size_t i = 0; i < w.plus_loops.size(); i++)
-      if (w.looped[static_cast<size_t>(w.plus_loops[i])] == 1) ctx |= uint64_t{1} << i;
-    return image_of(w, node, ctx);
-  };
-  if (Exceptions && copy_valid && pos == to) node = enter_copies();
   if (node < 0) return false;
   while (true) {
     bool copies = Exceptions && copy_valid && pos == to;
-    const regex_node &n =
-        prog->nodes[static_cast<size_t>(copies ? w.copy_base[static_cast<size_t>(node)] : node)];
-    int32_t next = copies ? w.copy_next[static_cast<size_t>(node)] : n.next;
-    int32_t alt = copies ? w.copy_alt[static_cast<size_t>(node)] : n.alt;
+    const regex_node &n = prog->nodes[static_cast<size_t>(base_of(node))];
+    int32_t next = copies   ? w.copy_next[static_cast<size_t>(node)]
+                   : mapped ? w.image_next[static_cast<size_t>(node)]
+                            : n.next;
+    int32_t alt = copies   ? w.copy_alt[static_cast<size_t>(node)]
+                  : mapped ? w.image_alt[static_cast<size_t>(node)]
+                           : n.alt;
     size_t r = static_cast<size_t>(n.arg);
     if (n.op == OP_OPEN) {
       if (n.plus >= 0) w.looped[static_cast<size_t>(n.plus)] = previous == n.plus;
@@ -610,17 +629,16 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     } else if (n.op == OP_END) {
       break;
     }
-    previous = node;
+    previous = base_of(node);
     if (Exceptions && pos == to) {
       if (n.op == OP_ASSERT) first_passed = true;
-      if (node == loose_loop) loose_loop = -1;
+      if (previous == loose_loop) loose_loop = -1;
     }
     if (n.op == OP_SET) {
       pos++;
       via = next_stamp(&w);
       steps = 0;
-      node = n.next;
-      if (Exceptions && copy_valid && pos == to && (node = enter_copies()) < 0) return false;
+      node = next;
       continue;
     }
     if (++steps > 4 * m + 4) {
@@ -631,12 +649,18 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     size_t row = pos - from;
     if (alt >= 0 && is_valid(row, next) && is_valid(row, alt)) {
       uint32_t &alt_taken = w.alt_taken[static_cast<size_t>(node)];
-      if (Exceptions && !copies && n.op == OP_LOOP && n.plus_first >= 0 &&
-          w.mark[static_cast<size_t>(next)] == via && !w.looped[static_cast<size_t>(node)] &&
-          loose_iteration(node, pos)) {
+      // The first iteration's first node, passed since the last byte
+      // where that iteration was empty.
+      int32_t first_copy = !Exceptions || copies || n.op != OP_LOOP || n.plus_first < 0 ? -1
+                           : mapped ? image_of(w, n.plus_first, w.image_ctx[static_cast<size_t>(node)])
+                                    : next;
+      if (first_copy >= 0 && w.mark[static_cast<size_t>(first_copy)] == via &&
+          !w.looped[static_cast<size_t>(previous)] && loose_iteration(previous, pos)) {  // (the loop node)
         // A second iteration after an empty first one that takes a loose
-        // assertion the first could not: its nodes count as not passed.
-        for (int32_t k = n.plus_first; k < node; k++) w.mark[static_cast<size_t>(k)] = 0;
+        // assertion the first could not: its nodes count as not passed
+        // (in the expanded graph they are nodes of their own already).
+        if (!mapped)
+          for (int32_t k = n.plus_first; k < previous; k++) w.mark[static_cast<size_t>(k)] = 0;
         node = next;
       } else if (w.mark[static_cast<size_t>(next)] == via && (!second_try || alt_taken != via)) {
         alt_taken = via;
@@ -654,6 +678,17 @@ static bool walk(regex_program *prog, const unsigned char *s, size_t length, con
     end[r] = cur_end[from_reg];
   }
   return true;
+}
+
+template <bool Exceptions>
+static bool walk(regex_program *prog, const unsigned char *s, size_t length, const regex_reach &table,
+                 size_t from, size_t to, bool free_end, const uint64_t *past_first, bool second_try,
+                 long *start, long *end, const uint8_t *copy_valid = nullptr) {
+  if (copy_valid || plus_walk(prog))
+    return walk_over<Exceptions, true>(prog, s, length, table, from, to, free_end, past_first, second_try,
+                                       start, end, copy_valid);
+  return walk_over<Exceptions, false>(prog, s, length, table, from, to, free_end, past_first, second_try,
+                                      start, end, copy_valid);
 }
 
 // The end copies. Where every way to the match end passes an assertion
@@ -801,8 +836,10 @@ static bool build_end_copies(regex_program *prog) {
   if (!ok) return false;
   size_t count = w.copy_base.size();
   w.image_count = count;
+  w.image_start = image_of(w, prog->start, 0);
   // Each image's context, to find its successors'.
-  std::vector<uint64_t> ctx_of(count);
+  std::vector<uint64_t> &ctx_of = w.image_ctx;
+  ctx_of.assign(count, 0);
   for (const auto &entry : w.images) ctx_of[static_cast<size_t>(entry.second)] = entry.first & 0xffffffffu;
   w.image_next.assign(count, -1);
   w.image_alt.assign(count, -1);
@@ -859,6 +896,22 @@ static bool build_end_copies(regex_program *prog) {
     stack.clear();
   }
   return ok;
+}
+
+// Whether the walk goes over the expanded graph: some `+` has a group
+// for its operand (the one that can have an empty iteration), and the
+// graph could be built. Found once.
+static bool plus_walk(regex_program *prog) {
+  regex_work &w = prog->work;
+  if (w.plus_walk < 0) {
+    bool group_plus = false;
+    for (const regex_node &n : prog->nodes)
+      group_plus = group_plus || (n.op == OP_LOOP && n.plus_first >= 0 &&
+                                  prog->nodes[static_cast<size_t>(n.plus_first)].op == OP_OPEN);
+    if (group_plus && w.end_copies < 0) w.end_copies = build_end_copies(prog);
+    w.plus_walk = group_plus && w.image_count > 0 && !w.plus_loops.empty();
+  }
+  return w.plus_walk != 0;
 }
 
 int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to) {
