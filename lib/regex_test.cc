@@ -223,6 +223,15 @@ TEST(Regex, Registers) {
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // Nor a text of the group of a + that ends where, in that +, both the
+      // first iteration and a later one could end; the match end follows.
+      {"\\(a\\|ab\\|b\\)+\\1", "abb", 0, {{1, 3}, {1, 2}}},
+      {"\\(a\\|ab\\|b\\)+\\1", "abab", 0, {{-1, -1}}},
+      {"\\(a+\\)+\\1", "aaaa", 0, {{0, 2}, {0, 1}}},
+      // ... in the + from where its first iteration began, and after a
+      // non-empty iteration only.
+      {"a*\\(a+\\)+\\1", "aaaaa", 0, {{0, 5}, {3, 4}}},
+      {"\\(.*\\)+\\1", "11", 0, {{0, 2}, {0, 1}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

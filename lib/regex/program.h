@@ -113,7 +113,13 @@
 // some way from the match start, an iteration of the group that began
 // earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
 // the second group unset, the third taking its second iteration; but
-// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end). Coming
+// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end); and on
+// a text of the group under a `+` that ends where, in that `+` from the
+// start of its first iteration, both the first iteration and a later one
+// (after a non-empty iteration) can end (a back-reference counting as
+// any text there, one to a group that matches only empty text as empty);
+// this one holds in the search for the match end too (\(a\|ab\|b\)+\1 on abb matches
+// bb, on abab nothing). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened since, nor
