@@ -224,10 +224,11 @@ TEST(Regex, Registers) {
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Nor a text of the group of a + that ends where, in that +, both the
-      // first iteration and a later one could end; the match end follows.
-      {"\\(a\\|ab\\|b\\)+\\1", "abb", 0, {{1, 3}, {1, 2}}},
-      {"\\(a\\|ab\\|b\\)+\\1", "abab", 0, {{-1, -1}}},
-      {"\\(a+\\)+\\1", "aaaa", 0, {{0, 2}, {0, 1}}},
+      // first iteration and a later one could end: the first iteration
+      // takes one a, the back-references the rest.
+      {"\\(a+\\)+\\1+", "aaaaa", 0, {{0, 5}, {0, 1}}},
+      {"\\(aa?\\)+\\1\\1?", "aaa", 0, {{0, 3}, {0, 1}}},
+      {"\\(a*a\\)+\\1*a\\1$", "aaaa", 0, {{0, 4}, {0, 1}}},
       // ... in the + from where its first iteration began, and after a
       // non-empty iteration only.
       {"a*\\(a+\\)+\\1", "aaaaa", 0, {{0, 5}, {3, 4}}},

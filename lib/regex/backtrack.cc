@@ -74,7 +74,6 @@ struct matcher {
   std::vector<long> later_from;
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
-  std::vector<uint8_t> plus_alone;  // per group: the `+` over it is in no other loop
   long version;
   std::vector<undo> log;
   std::vector<choice> choices;
@@ -114,19 +113,8 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos) {
   key[0] = node;
   key[1] = static_cast<int32_t>(pos);
   for (size_t i = 0; i < mt->referenced.size(); i++) {
-    size_t r = mt->referenced[i];
-    bool hidden = mt->hidden[r] == 1;  // a hidden text is no text to a back-reference
-    key[2 + 2 * i] = hidden ? -3 : static_cast<int32_t>(mt->text_start[r]);
-    key[3 + 2 * i] = hidden ? -3 : static_cast<int32_t>(mt->text_end[r]);
-    // Whether a text closing later is hidden depends on the iteration of
-    // the `+` over the group and where its first one began.
-    // (Only within that `+`: entering it again starts a first iteration.)
-    int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * r])].plus;
-    bool within = q >= 0 && node >= mt->prog->nodes[static_cast<size_t>(q)].plus_first && node <= q;
-    bool later = within && mt->looped[q] == 1;
-    key[2 + 2 * mt->referenced.size() + 2 * i] = later;
-    key[3 + 2 * mt->referenced.size() + 2 * i] =
-        later && mt->plus_alone[r] ? static_cast<int32_t>(mt->entered[r]) : -1;
+    key[2 + 2 * i] = static_cast<int32_t>(mt->text_start[mt->referenced[i]]);
+    key[3 + 2 * i] = static_cast<int32_t>(mt->text_end[mt->referenced[i]]);
   }
   size_t mask = mt->state_slots.size() - 1;
   for (size_t slot = key_hash(key, size) & mask;; slot = (slot + 1) & mask) {
@@ -444,7 +432,9 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
 // and a later one can close at pos. The reference looks for the text a
 // back-reference takes through the closing node at pos, and its one set
 // of states per position there holds the closing nodes of both copies of
-// the operand, which it does not tell apart.
+// the operand, which it does not tell apart. (Its search for the match
+// end hides these texts too, and misses matches so; that end is not
+// followed here, only the registers of the real one.)
 bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
   if (pos > last) return false;
   if (later) {
@@ -758,14 +748,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
                            static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
-          // The first search, which finds the match end, hides these texts
-          // too; in a later iteration only where the `+` is in no other
-          // loop, as its states are told apart by where the first began.
-          if ((copies || target < 0) && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
+          if (copies && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
               mt->text_start[n.arg] < static_cast<long>(pos) &&
-              (copies || mt->looped[n.plus] != 1 || mt->plus_alone[n.arg]) &&
-              hidden_end(mt, static_cast<size_t>(n.arg), pos,
-                         target < 0 ? mt->length : static_cast<size_t>(target), mt->looped[n.plus] == 1))
+              hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+                         mt->looped[n.plus] == 1))
             assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
@@ -854,7 +840,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_BACKREF: {
           size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
           long a = mt->text_start[r], b = mt->text_end[r];
-          if (a < 0 || b < 0 || ((copies || target < 0) && mt->hidden[r] == 1)) {  // see hidden_iteration
+          if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1)) {  // see hidden_iteration
             failed = true;
           } else if (b > a) {
             size_t len = static_cast<size_t>(b - a);
@@ -1059,19 +1045,6 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.later_from.assign(mt.nregs, -1);
   mt.first_closes.resize(mt.nregs);
   mt.first_from.assign(mt.nregs, -1);
-  mt.plus_alone.assign(mt.nregs, 0);
-  for (size_t r = 1; r < mt.nregs; r++) {
-    int32_t q = group_nodes[2 * r] >= 0 ? prog->nodes[static_cast<size_t>(group_nodes[2 * r])].plus : -1;
-    if (q < 0) continue;
-    bool alone = true;
-    for (size_t k = 0; k < m && alone; k++) {
-      const regex_node &l = prog->nodes[k];
-      if (l.op == OP_LOOP && static_cast<int32_t>(k) != q && std::min(l.next, l.alt) <= q &&
-          q < static_cast<int32_t>(k))
-        alone = false;
-    }
-    mt.plus_alone[r] = alone;
-  }
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);
@@ -1094,7 +1067,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       referenced[prog->reg_map[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].arg)]] = 1;
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
-  mt.key_size = 2 + 4 * mt.referenced.size();
+  mt.key_size = 2 + 2 * mt.referenced.size();
   // A million states at least (about 24 MB), more for a long subject, at
   // most four million.
   mt.state_limit =

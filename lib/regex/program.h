@@ -117,9 +117,8 @@
 // a text of the group under a `+` that ends where, in that `+` from the
 // start of its first iteration, both the first iteration and a later one
 // (after a non-empty iteration) can end (a back-reference counting as
-// any text there, one to a group that matches only empty text as empty);
-// this one holds in the search for the match end too (\(a\|ab\|b\)+\1 on abb matches
-// bb, on abab nothing). Coming
+// any text there, one to a group that matches only empty text as empty:
+// \(aa?\)+\1\1? on aaa takes the first a). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened since, nor
