@@ -437,6 +437,12 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
 // followed here, only the registers of the real one.)
 bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
   if (pos > last) return false;
+  // With a back-reference inside, the searches below, where it takes any
+  // text, would find ends that no way has: the rule is left out there.
+  for (int32_t k = mt->group_nodes[2 * g]; k < mt->group_nodes[2 * g + 1]; k++) {
+    const regex_node &n = mt->prog->nodes[static_cast<size_t>(k)];
+    if (n.op == OP_BACKREF && !empty_only(mt, n)) return false;
+  }
   if (later) {
     long p0 = mt->entered[g];
     if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
