@@ -455,6 +455,12 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
   }
   long p0 = mt->entered[g];
   if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
+  // A first iteration is hidden so only where the group cannot match
+  // empty text where it began.
+  std::vector<uint8_t> empty;
+  operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0), &empty,
+                 true);
+  if (empty[0]) return false;
   if (mt->later_from[g] != p0) {
     later_ends(mt, g, static_cast<size_t>(p0), last, &mt->later[g]);
     mt->later_from[g] = p0;
