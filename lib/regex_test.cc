@@ -229,10 +229,13 @@ TEST(Regex, Registers) {
       {"\\(a+\\)+\\1+", "aaaaa", 0, {{0, 5}, {0, 1}}},
       {"\\(aa?\\)+\\1\\1?", "aaa", 0, {{0, 3}, {0, 1}}},
       {"\\(a*a\\)+\\1*a\\1$", "aaaa", 0, {{0, 4}, {0, 1}}},
-      // ... in the + from where its first iteration began, and after a
-      // non-empty iteration only.
+      // ... in the + from where its first iteration began, after a
+      // non-empty iteration only, and for a first iteration only where the
+      // group cannot be empty.
       {"a*\\(a+\\)+\\1", "aaaaa", 0, {{0, 5}, {3, 4}}},
       {"\\(.*\\)+\\1", "11", 0, {{0, 2}, {0, 1}}},
+      {"\\(a*.?\\)+\\1", "aaaaaa", 0, {{0, 6}, {0, 3}}},
+      {"\\(\\(a\\)*\\2\\)+\\1", "aaaa", 0, {{0, 4}, {0, 2}, {0, 1}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.
