@@ -444,8 +444,10 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
     if (n.op == OP_BACKREF && !empty_only(mt, n)) return false;
   }
   if (later) {
+    // A later iteration that begins where the first one did (after an
+    // empty one) is not hidden so.
     long p0 = mt->entered[g];
-    if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
+    if (p0 < 0 || mt->text_start[g] <= p0 || static_cast<size_t>(p0) >= pos) return false;
     if (mt->first_from[g] != p0) {
       operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->first_closes[g],
                      true);
