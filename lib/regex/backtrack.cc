@@ -72,6 +72,7 @@ struct matcher {
   // later iteration of that `+` can close.
   std::vector<std::vector<uint8_t>> later;
   std::vector<long> later_from;
+  bool hide_ends = true;                           // hidden_end applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
   long version;
@@ -156,6 +157,8 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos) {
 // so coming back to a node there, as round the `*` of \(\(\)*$\)*, meets a
 // node not passed yet.
 const int32_t ANY_END = -2, NO_ASSERTION = -1;
+// The nodes a search with hidden ends visits before it gives them up.
+const size_t HIDE_ENDS_VISITS = size_t{1} << 20;
 
 uint32_t copy_of(const matcher *mt, int32_t k, int32_t from, bool after_assertion) {
   uint32_t copy = after_assertion ? uint32_t{1} << 31 : 0;
@@ -457,15 +460,15 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
   }
   long p0 = mt->entered[g];
   if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
-  // A first iteration is hidden so only where the group cannot match
-  // empty text where it began.
-  std::vector<uint8_t> empty;
-  operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0), &empty,
-                 true);
-  if (empty[0]) return false;
   if (mt->later_from[g] != p0) {
     later_ends(mt, g, static_cast<size_t>(p0), last, &mt->later[g]);
     mt->later_from[g] = p0;
+    // A first iteration is hidden so only where the group cannot match
+    // empty text where it began: then no later end counts.
+    std::vector<uint8_t> empty;
+    operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0),
+                   &empty, true);
+    if (empty[0]) std::fill(mt->later[g].begin(), mt->later[g].end(), 0);
   }
   return mt->later[g][pos - static_cast<size_t>(p0)] != 0;
 }
@@ -708,7 +711,15 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::vector<long> kept;
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
+  size_t visits = 0;
   while (true) {
+    // Hidden ends can make the search try every way of splitting a text
+    // among the iterations of a `+`: past a bound, it starts again without
+    // them, as do the searches after it for this match.
+    if (copies && mt->hide_ends && ++visits > HIDE_ENDS_VISITS) {
+      mt->hide_ends = false;
+      return run(mt, from, target, end_first, rules, end_copies);
+    }
     int32_t at = end_copies ? w.copy_base[static_cast<size_t>(node)] : node;  // the node of a copy
     const regex_node &n = prog->nodes[static_cast<size_t>(at)];
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
@@ -763,7 +774,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                            static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
           if (copies && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
-              mt->text_start[n.arg] < static_cast<long>(pos) &&
+              mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
               hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
                          mt->looped[n.plus] == 1))
             assign(mt, &mt->hidden[n.arg], 1);
