@@ -228,6 +228,19 @@ TEST(Regex, Registers) {
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // Nor a text of the group of a + that ends where, in that +, both the
+      // first iteration and a later one could end: the first iteration
+      // takes one a, the back-references the rest.
+      {"\\(a+\\)+\\1+", "aaaaa", 0, {{0, 5}, {0, 1}}},
+      {"\\(aa?\\)+\\1\\1?", "aaa", 0, {{0, 3}, {0, 1}}},
+      {"\\(a*a\\)+\\1*a\\1$", "aaaa", 0, {{0, 4}, {0, 1}}},
+      // ... in the + from where its first iteration began, after a
+      // non-empty iteration only, and for a first iteration only where the
+      // group cannot be empty.
+      {"a*\\(a+\\)+\\1", "aaaaa", 0, {{0, 5}, {3, 4}}},
+      {"\\(.*\\)+\\1", "11", 0, {{0, 2}, {0, 1}}},
+      {"\\(a*.?\\)+\\1", "aaaaaa", 0, {{0, 6}, {0, 3}}},
+      {"\\(\\(a\\)*\\2\\)+\\1", "aaaa", 0, {{0, 4}, {0, 2}, {0, 1}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

@@ -85,6 +85,13 @@ struct matcher {
   // Per group: where, from the match start at ends_from, it can close.
   std::vector<std::vector<uint8_t>> ends;
   std::vector<long> ends_from;
+  // Per group under `+`: where, from the match start at later_from, a
+  // later iteration of that `+` can close.
+  std::vector<std::vector<uint8_t>> later;
+  std::vector<long> later_from;
+  bool hide_ends = true;                           // hidden_end applies
+  std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
+  std::vector<long> first_from;
   long version;
   // Whether the registers found are checked against the ways (see
   // describes_way), and whether each group keeps its last text, no empty
@@ -244,6 +251,8 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
 // so coming back to a node there, as round the `*` of \(\(\)*$\)*, meets a
 // node not passed yet.
 const int32_t ANY_END = -2, NO_ASSERTION = -1;
+// The nodes a search with hidden ends visits before it gives them up.
+const size_t HIDE_ENDS_VISITS = size_t{1} << 20;
 
 uint32_t copy_of(const matcher *mt, int32_t k, int32_t from, bool after_assertion) {
   uint32_t copy = after_assertion ? uint32_t{1} << 31 : 0;
@@ -359,11 +368,23 @@ std::vector<int32_t> &assertion_order(regex_program *prog) {
   return order;
 }
 
+// Whether back-reference node n refers to a group that only matches
+// empty text: one with no byte and no back-reference inside.
+bool empty_only(const matcher *mt, const regex_node &n) {
+  size_t r = mt->prog->reg_map[static_cast<size_t>(n.arg)];
+  for (int32_t k = mt->group_nodes[2 * r]; k >= 0 && k <= mt->group_nodes[2 * r + 1]; k++) {
+    regex_op op = mt->prog->nodes[static_cast<size_t>(k)].op;
+    if (op == OP_SET || op == OP_BACKREF) return false;
+  }
+  return mt->group_nodes[2 * r] >= 0;
+}
+
 // Marks in out[i - p0] whether node mark (the closing node of group g or
 // one inside it) can be reached at i, for i from p0 to last, on the ways
 // of g opened at p0: a search of the nodes between its opening and its
 // closing node, a back-reference counting as any text.
-void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last, std::vector<uint8_t> *out) {
+void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last, std::vector<uint8_t> *out,
+                    bool empty_refs = false) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
   size_t span = static_cast<size_t>(close - open) + 1;
@@ -393,7 +414,8 @@ void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last,
             next[static_cast<size_t>(n.next - open)] = 1;
           break;
         case OP_BACKREF:
-          if (n.next >= open && n.next <= close) any[static_cast<size_t>(n.next - open)] = 1;
+          if (n.next >= open && n.next <= close && !(empty_refs && empty_only(mt, n)))
+            any[static_cast<size_t>(n.next - open)] = 1;
           stack.push_back(n.next);
           break;
         case OP_ASSERT:
@@ -466,6 +488,117 @@ void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uin
     if (pos == last) break;
     here.swap(next);
   }
+}
+
+// Marks in out[i - p0] whether, in the `+` over group g whose first
+// iteration opens at p0, a later iteration (entered from its loop node
+// after a non-empty one) closes at i after opening before i: a search of
+// the nodes of that `+` alone, a back-reference counting as any text.
+void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t m = nodes.size();
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  int32_t q = nodes[static_cast<size_t>(open)].plus;
+  out->assign(last - p0 + 1, 0);
+  // States: node * 8, + 1 where g opened at this position, + 2 in a later
+  // iteration, + 4 where the last iteration of g was not empty (a later
+  // one after an empty first does not count).
+  std::vector<uint8_t> here(4 * m), next(4 * m), any(4 * m), seen(8 * m);
+  std::vector<int32_t> stack;
+  here[4 * static_cast<size_t>(open)] = 1;
+  for (size_t pos = p0;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t e = 0; e < 4 * m; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(2 * e));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      int32_t k = e >> 3, fresh = e & 1, later = (e >> 1) & 1, full = (e >> 2) & 1;
+      if (k < open || k > q || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == close) {
+        if (!fresh && later) (*out)[pos - p0] = 1;
+        full = !fresh;
+        fresh = 0;
+      }
+      if (k == open) fresh = 1;
+      auto push = [&](int32_t to) {
+        if (to < 0) return;
+        int32_t l = to == open ? k == q && full : later;
+        stack.push_back(8 * to + 4 * full + 2 * l + fresh);
+      };
+      size_t moved =
+          4 * static_cast<size_t>(n.next) + 2 * static_cast<size_t>(full) + static_cast<size_t>(later);
+      switch (n.op) {
+        case OP_SET:
+          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) next[moved] = 1;
+          break;
+        case OP_BACKREF:
+          if (!empty_only(mt, n)) any[moved] = 1;
+          push(n.next);
+          break;
+        case OP_ASSERT:
+          if (regex_assertion_holds(n.arg, before, after)) push(n.next);
+          break;
+        case OP_END:
+          break;
+        default:
+          push(n.alt);
+          push(n.next);
+          break;
+      }
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether the text of group g, the operand of a `+`, that closes at pos
+// after opening before it is hidden from back-references: where, in the
+// `+` begun at the start of its first iteration, both the first iteration
+// and a later one can close at pos. The reference looks for the text a
+// back-reference takes through the closing node at pos, and its one set
+// of states per position there holds the closing nodes of both copies of
+// the operand, which it does not tell apart. (Its search for the match
+// end hides these texts too, and misses matches so; that end is not
+// followed here, only the registers of the real one.)
+bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
+  if (pos > last) return false;
+  // With a back-reference inside, the searches below, where it takes any
+  // text, would find ends that no way has: the rule is left out there.
+  for (int32_t k = mt->group_nodes[2 * g]; k < mt->group_nodes[2 * g + 1]; k++) {
+    const regex_node &n = mt->prog->nodes[static_cast<size_t>(k)];
+    if (n.op == OP_BACKREF && !empty_only(mt, n)) return false;
+  }
+  if (later) {
+    // A later iteration that begins where the first one did (after an
+    // empty one) is not hidden so.
+    long p0 = mt->entered[g];
+    if (p0 < 0 || mt->text_start[g] <= p0 || static_cast<size_t>(p0) >= pos) return false;
+    if (mt->first_from[g] != p0) {
+      operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->first_closes[g],
+                     true);
+      mt->first_from[g] = p0;
+    }
+    return mt->first_closes[g][pos - static_cast<size_t>(p0)] != 0;
+  }
+  long p0 = mt->entered[g];
+  if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
+  if (mt->later_from[g] != p0) {
+    later_ends(mt, g, static_cast<size_t>(p0), last, &mt->later[g]);
+    mt->later_from[g] = p0;
+    // A first iteration is hidden so only where the group cannot match
+    // empty text where it began: then no later end counts.
+    std::vector<uint8_t> empty;
+    operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0),
+                   &empty, true);
+    if (empty[0]) std::fill(mt->later[g].begin(), mt->later[g].end(), 0);
+  }
+  return mt->later[g][pos - static_cast<size_t>(p0)] != 0;
 }
 
 // Whether the first iteration of the `+` over group g, which began at
@@ -705,6 +838,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
+  std::fill(mt->later_from.begin(), mt->later_from.end(), -1);
+  std::fill(mt->first_from.begin(), mt->first_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
   mt->irregular = 0;
@@ -740,9 +875,17 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // A short search keeps no states: most take a few steps per byte.
   size_t taken = 0;
   const size_t keep_after = 4096;
+  size_t visits = 0;
   while (true) {
     if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) return -1;
     taken++;
+    // Hidden ends can make the search try every way of splitting a text
+    // among the iterations of a `+`: past a bound, it starts again without
+    // them, as do the searches after it for this match.
+    if (copies && mt->hide_ends && ++visits > HIDE_ENDS_VISITS) {
+      mt->hide_ends = false;
+      return run(mt, from, target, end_first, rules, end_copies);
+    }
     int32_t at = end_copies ? w.copy_base[static_cast<size_t>(node)] : node;  // the node of a copy
     const regex_node &n = prog->nodes[static_cast<size_t>(at)];
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
@@ -803,6 +946,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               mt->text_start[n.arg] < static_cast<long>(pos) &&
               hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
                            static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
+              mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
+              hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+                         mt->looped[n.plus] == 1))
             assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
@@ -1126,6 +1274,10 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.inner_from.assign(mt.nregs, -1);
   mt.ends.resize(mt.nregs);
   mt.ends_from.assign(mt.nregs, -1);
+  mt.later.resize(mt.nregs);
+  mt.later_from.assign(mt.nregs, -1);
+  mt.first_closes.resize(mt.nregs);
+  mt.first_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

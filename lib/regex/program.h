@@ -123,7 +123,16 @@
 // some way from the match start, an iteration of the group that began
 // earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
 // the second group unset, the third taking its second iteration; but
-// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end). Coming
+// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end); and on
+// a text of the group under a `+` that ends where, in that `+` from the
+// start of its first iteration, both the first iteration and a later one
+// (after a non-empty iteration) can end, a back-reference to a group
+// that matches only empty text counting as empty there; for the first
+// iteration's text only where the group cannot match empty text where
+// it began, for a later one's only where it began after the first one's
+// start, and for no group holding another back-reference
+// (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
+// visited, the search for the registers gives this rule up). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened since, nor
