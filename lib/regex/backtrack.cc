@@ -45,7 +45,11 @@ struct state_set {
   size_t size = 0, limit = 0;
 };
 
-struct matcher {
+}  // namespace
+
+// Everything in it is set again at the start of each search: it is kept
+// only so that its tables need not be allocated again.
+struct regex_matcher {
   regex_program *prog;
   const unsigned char *s;
   size_t length;
@@ -136,6 +140,43 @@ struct matcher {
   long budget;
   bool coarse;
 };
+
+void regex_matcher_free(regex_matcher *mt) { delete mt; }
+
+namespace {
+
+// Releases what a long search grew the working memory to, so that the
+// program keeps only small tables between searches.
+template <typename T>
+void release_if_large(T *v) {
+  if (v->capacity() > (size_t{1} << 16)) T().swap(*v);
+}
+template <typename K, typename V>
+void release_if_large(std::unordered_map<K, V> *map) {
+  if (map->bucket_count() > (size_t{1} << 16)) std::unordered_map<K, V>().swap(*map);
+}
+
+void trim(regex_matcher *mt) {
+  release_if_large(&mt->first_states.keys);
+  release_if_large(&mt->first_states.slots);
+  release_if_large(&mt->way_states.keys);
+  release_if_large(&mt->way_states.slots);
+  release_if_large(&mt->log);
+  release_if_large(&mt->choices);
+  release_if_large(&mt->step_from);
+  release_if_large(&mt->step_ref);
+  release_if_large(&mt->copy_via);
+  release_if_large(&mt->step_via);
+  release_if_large(&mt->check.reach);
+  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes})
+    for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
+}
+
+}  // namespace
+
+namespace {
+
+using matcher = regex_matcher;
 
 uint64_t key_hash(const int32_t *key, size_t size) {
   uint64_t h = 0x9e3779b97f4a7c15u;
@@ -1221,8 +1262,20 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
 
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
                      long *end) {
-  matcher mt;
+  if (!prog->work.matcher) prog->work.matcher.reset(new regex_matcher);
+  matcher &mt = *prog->work.matcher;
+  struct trim_after {
+    matcher *mt;
+    ~trim_after() { trim(mt); }
+  } trimmed{&mt};
   mt.prog = prog;
+  mt.assert_refs = false;
+  mt.hide_ends = true;
+  mt.checked = true;
+  mt.plain = false;
+  mt.check.reach.clear();
+  mt.check.budget = regex_way_check().budget;
+  mt.referenced.clear();
   mt.s = s;
   mt.length = length;
   mt.nregs = prog->nsub + 1;

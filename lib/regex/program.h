@@ -221,6 +221,7 @@
 // for it), the registers are taken as found.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -297,8 +298,17 @@ void regex_visit_graph(const std::vector<regex_node> &nodes, std::vector<int32_t
   }
 }
 
+// The working memory of the matcher of patterns with back-references
+// (backtrack.cc), kept with the program between searches.
+struct regex_matcher;
+void regex_matcher_free(regex_matcher *mt);
+struct regex_matcher_deleter {
+  void operator()(regex_matcher *mt) const { regex_matcher_free(mt); }
+};
+
 // Working memory of the matchers, kept with the program between searches.
 struct regex_work {
+  std::unique_ptr<regex_matcher, regex_matcher_deleter> matcher;
   std::vector<uint32_t> mark;       // per node: the visit stamp of the current position
   std::vector<uint32_t> alt_taken;  // per node: the stamp at which the walk took its other way
   uint32_t stamp = 0;
