@@ -42,6 +42,7 @@ struct state_set {
   std::vector<int32_t> keys;
   std::vector<uint32_t> slots;
   size_t size = 0, limit = 0;
+  bool forget = false;  // full, it forgets every state; else it keeps them and adds none
 };
 
 struct matcher {
@@ -106,6 +107,13 @@ struct matcher {
   // does, by the texts back-references can take alone.
   long budget;
   bool coarse;
+  size_t last_end;  // no match from the start ends later (see regex_backtrack)
+  // For first_place: hashes of the subject's prefixes from hash_from (h[i]
+  // of the i bytes from there), the powers of their base, and the first
+  // place of each text's hash.
+  size_t hash_from;
+  std::vector<uint64_t> prefix_hash, hash_power;
+  std::unordered_map<uint64_t, long> places;
 };
 
 uint64_t key_hash(const int32_t *key, size_t size) {
@@ -127,6 +135,15 @@ bool keep_if_new(state_set *set) {
       set->keys.resize(count * size);
       return false;
     }
+  }
+  if (count >= set->limit && set->forget) {
+    // Full: start again with this state alone. The states dropped are
+    // followed again when met: the search takes longer, never another way.
+    std::copy(key, key + size, set->keys.begin());
+    set->keys.resize(size);
+    std::fill(set->slots.begin(), set->slots.end(), UINT32_MAX);
+    set->slots[key_hash(set->keys.data(), size) & mask] = 0;
+    return true;
   }
   if (count >= set->limit) {  // full: follow every state from now on
     set->keys.resize(count * size);
@@ -152,15 +169,39 @@ void clear_states(state_set *set) {
   set->slots.assign(1024, UINT32_MAX);
 }
 
-// Whether the state of node at pos is new to the first search.
-bool first_arrival(matcher *mt, int32_t node, size_t pos) {
+// The first place, of those met so far, of the text s[a, a + len): one
+// place stands for all equal texts. Texts are told apart by a hash of their
+// bytes, and one found with the same hash is compared byte for byte: where
+// that differs, the text stands for itself.
+int32_t first_place(matcher *mt, long a, long len) {
+  if (len == 0) return 0;
+  size_t i = static_cast<size_t>(a) - mt->hash_from, j = i + static_cast<size_t>(len);
+  uint64_t h = mt->prefix_hash[j] - mt->prefix_hash[i] * mt->hash_power[static_cast<size_t>(len)];
+  h ^= static_cast<uint64_t>(len) * 0x9e3779b97f4a7c15u;
+  auto [it, added] = mt->places.try_emplace(h, a);
+  if (!added && it->second != a && memcmp(mt->s + it->second, mt->s + a, static_cast<size_t>(len)) != 0)
+    return static_cast<int32_t>(a);
+  return static_cast<int32_t>(it->second);
+}
+
+// Whether the state of node at pos is new to the first search. Where the
+// search looks for the longest end (by_text), a closed group counts by its
+// text alone, for only the bytes matter to a back-reference to it, and a
+// later iteration opens it anew; a group still open counts by its start.
+bool first_arrival(matcher *mt, int32_t node, size_t pos, bool by_text) {
   std::vector<int32_t> &key = mt->first_states.keys;
   // Positions fit: a subject is at most INT_MAX bytes long.
   key.push_back(node);
   key.push_back(static_cast<int32_t>(pos));
   for (size_t r : mt->referenced) {
-    key.push_back(static_cast<int32_t>(mt->text_start[r]));
-    key.push_back(static_cast<int32_t>(mt->text_end[r]));
+    long a = mt->text_start[r], b = mt->text_end[r];
+    if (by_text && a >= 0 && b >= a) {
+      key.push_back(first_place(mt, a, b - a));
+      key.push_back(static_cast<int32_t>(b - a));
+    } else {
+      key.push_back(static_cast<int32_t>(a));
+      key.push_back(static_cast<int32_t>(b));
+    }
   }
   return keep_if_new(&mt->first_states);
 }
@@ -578,6 +619,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   if (target >= 0 &&
       !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
     return -2;
+  // The first search takes only the nodes from which some end can still
+  // be reached: a way that can end nowhere adds no end, however many ways
+  // of splitting the text among loops lead into it.
+  if (target < 0 && !regex_reach_any_end(prog, mt->s, mt->length, from, mt->last_end, &table)) return -2;
   // In the loose second iteration of a `+` (at the free end target), the
   // nodes from which the end is reached through assertions that hold, all
   // of them loose, count too.
@@ -593,7 +638,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
   auto is_valid = [&](size_t pos, int32_t k) {
-    if (target < 0) return true;
+    if (target < 0) return pos <= mt->last_end && table.has(pos, k);
     if (pos > static_cast<size_t>(target)) return false;
     // Registers kept on coming back to a node are taken at any end.
     if (end_copies)
@@ -649,7 +694,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
     if (after_byte && !failed &&
-        (coarse ? !first_arrival(mt, node, pos)
+        (coarse ? !first_arrival(mt, node, pos, target < 0)
                 : kept_height == SIZE_MAX && !new_way_state(mt, node, previous, pos, stale, stale_version,
                                                             snapshot_height != SIZE_MAX)))
       failed = true;
@@ -740,7 +785,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_END:
           if (target < 0) {
             if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
-            if (pos == mt->length) return best;  // nothing can end later
+            if (pos >= mt->last_end) return best;  // nothing can end later
           } else if (static_cast<long>(pos) == target &&
                      (end_first == ANY_END || first_assert == end_first ||
                       (copies && snapshot_height != SIZE_MAX && mt->snapshot_live)) &&
@@ -935,12 +980,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
 
 }  // namespace
 
-long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
-                     long *end) {
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t last_end,
+                     long *start, long *end) {
   matcher mt;
   mt.prog = prog;
   mt.s = s;
   mt.length = length;
+  mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
   mt.state.resize(12 * mt.nregs + 3 * m + 2);
@@ -1012,19 +1058,31 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
+  mt.first_states.forget = true;
   mt.way_states.size = 9 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
-  // A million states at least (about 24 MB), more for a long subject, at
-  // most four million.
+  // A million states at least (about 24 MB), more for a long subject (a
+  // group's texts there are as many as the square of its length), at most
+  // four million.
+  size_t span = mt.last_end - from + 1;
   mt.first_states.limit =
-      std::min<size_t>(size_t{1} << 22, std::max<size_t>(size_t{1} << 20, 16 * m * (length - from + 1)));
+      std::min<size_t>(size_t{1} << 22, std::max({size_t{1} << 20, 16 * m * span, 2 * span * span}));
   // The later searches' keys are longer: as many as fit in 32 MB.
   mt.way_states.limit = std::max<size_t>(1024, (size_t{8} << 20) / mt.way_states.size);
   mt.budget = -1;
   mt.coarse = false;
+  mt.hash_from = from;
+  mt.prefix_hash.resize(span);
+  mt.hash_power.resize(span);
+  mt.prefix_hash[0] = 0;
+  mt.hash_power[0] = 1;
+  for (size_t i = 0; i + 1 < span; i++) {
+    mt.prefix_hash[i + 1] = mt.prefix_hash[i] * 0x100000001b3u + s[from + i] + 1;
+    mt.hash_power[i + 1] = mt.hash_power[i] * 0x100000001b3u;
+  }
   long best = run(&mt, from, -1, ANY_END, EVERY_WAY);
-  if (best < 0) return -1;
+  if (best < 0) return best;
   // Each kind of search for the registers below may take a few million
   // steps, whatever the number of runs it makes. Where a kind finds no way
   // within them, the next one gives the registers; the last one follows

@@ -606,9 +606,43 @@ bool portable_group(const char *p, size_t begin, size_t end) {
   return true;
 }
 
+const char *regex_build(regex_program *prog, const unsigned char *pattern, size_t length);
+
+// A group that cannot stand in for a back-reference to it: any text of the
+// bytes it can match, as the group of a bracket expression repeated, or
+// any text at all where its pattern does not compile alone (it refers to
+// another group). Its texts consist of those bytes only, so that a
+// subject's byte outside them ends what the widened program can match.
+std::string group_bytes(const char *p, size_t begin, size_t end) {
+  regex_program alone;
+  if (regex_build(&alone, reinterpret_cast<const unsigned char *>(p + begin), end - begin) || alone.backrefs)
+    return ANY_TEXT;
+  regex_set bytes = {};
+  for (const regex_node &n : alone.nodes)
+    if (n.op == OP_SET)
+      for (size_t k = 0; k < 4; k++) bytes.bits[k] |= alone.sets[static_cast<size_t>(n.arg)].bits[k];
+  // `]` first, `^` not first (a backslash, an ordinary member, before it
+  // where nothing else is), `[` before `^` or `-`, `-` last.
+  std::string members;
+  if (bytes.has(']')) members.push_back(']');
+  for (unsigned c = 0; c < 256; c++)
+    if (bytes.has(static_cast<unsigned char>(c)) && (c == 0 || !strchr("]^-[", static_cast<int>(c))))
+      members.push_back(static_cast<char>(c));
+  if (bytes.has('[')) members.push_back('[');
+  if (bytes.has('^')) {
+    if (members.empty()) members.push_back('\\');
+    members.push_back('^');
+  }
+  if (bytes.has('-')) members.push_back('-');
+  if (members.empty()) return "\\(\\)";
+  return "\\([" + members + "]*\\)";
+}
+
 // Writes the pattern with each back-reference replaced by its group's
-// pattern, or by any text where that is not sound or would make the result
-// too long. Everything the pattern matches, the result matches too.
+// pattern, or by any text of the bytes the group can match where that is
+// not sound, or by any text where the group is not closed before it or the
+// result would be too long. Everything the pattern matches, the result
+// matches too.
 void widen_back_references(const char *p, size_t n, std::string *out) {
   struct span {
     size_t begin, end;  // the group's text, end 0 while it is open
@@ -643,12 +677,14 @@ void widen_back_references(const char *p, size_t n, std::string *out) {
       if (e >= '1' && e <= '9') {
         size_t k = static_cast<size_t>(e - '1');
         // Only a group closed before the reference has a known text.
-        if (k < groups.size() && groups[k].end && groups[k].end < start &&
-            portable_group(p, groups[k].begin, groups[k].end) &&
+        bool closed = k < groups.size() && groups[k].end && groups[k].end < start;
+        if (closed && portable_group(p, groups[k].begin, groups[k].end) &&
             out->size() + groups[k].end - groups[k].begin < budget) {
           out->append("\\(");
           out->append(p + groups[k].begin, groups[k].end - groups[k].begin);
           out->append("\\)");
+        } else if (closed && out->size() + 300 < budget) {
+          out->append(group_bytes(p, groups[k].begin, groups[k].end));
         } else {
           out->append(ANY_TEXT);
         }

@@ -170,6 +170,15 @@
 // registers, and where that fails too, the first way to the end. Each of
 // these kinds of search follows a state (right after a byte) once and
 // takes at most 2^22 steps: past them, the next kind gives the registers.
+// The first search, for the longest end, changes no answer and only takes
+// less time: it stops at a way that ends where the widened program's
+// longest match from the start does (\(a*\)*\1* on a run of a's and a b
+// stops at the b; a back-reference to a group with assertions is widened
+// to any text of the bytes the group can match), takes only the nodes from
+// which some end is reached (a back-reference counting as any text), and
+// follows a state once, a closed group counting by its text, not where it
+// is. It keeps at most 2^22 states (fewer for a short subject), and past
+// them forgets them all and goes on.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
@@ -377,6 +386,10 @@ struct regex_reach {
 };
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out);
+// The same table for a match that ends anywhere from `from` to `to`: the
+// nodes from which some end at or after the position can be reached.
+bool regex_reach_any_end(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         regex_reach *out);
 // An assertion right before a `*` or `?`: at a free end, in the second
 // iteration of a `+` after an empty first one, it counts as none.
 bool regex_loose_assertion(const regex_program *prog, int32_t k);
@@ -393,5 +406,8 @@ void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, co
 int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
-long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
-                     long *end);
+// No match from `from` ends after last_end (the longest end of the widened
+// program there, or the subject's length): the first search stops at a
+// way that ends there.
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t last_end,
+                     long *start, long *end);

@@ -288,8 +288,8 @@ static bool can_allocate(size_t bytes) {
 
 // End ways of a table: any way to the end, a way that passes no assertion
 // after the last byte, or (an assertion node) one whose first assertion
-// after the last byte is that node.
-const int32_t ANY_END = -2, FREE_END = -1;
+// after the last byte is that node; or a way to the end at any position.
+const int32_t ANY_END = -2, FREE_END = -1, END_ANYWHERE = -3;
 
 // regex_reach_table with the end ways of end_first (and of the nodes in
 // the working memory's more_firsts).
@@ -299,6 +299,11 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out) {
   return reach_table(prog, s, length, from, to, free_end ? FREE_END : ANY_END, out);
+}
+
+bool regex_reach_any_end(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         regex_reach *out) {
+  return reach_table(prog, s, length, from, to, END_ANYWHERE, out);
 }
 
 static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
@@ -383,6 +388,7 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
       else
         add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
+      if (end_first == END_ANYWHERE) add(prog->end, context);
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
         const regex_node &n = prog->nodes[static_cast<size_t>(k)];
@@ -1166,13 +1172,13 @@ long regex_search(regex_pattern *re, const char *subject, size_t length, size_t 
     re_ = rs + nregs;
   }
   for (size_t pos = start; pos <= last_start; pos++) {
+    size_t last_end = length;  // the longest end the widened program allows
     if (prog->widened) {
-      size_t end;
-      long candidate = regex_extent(prog->widened, s, length, pos, last_start, &end);
+      long candidate = regex_extent(prog->widened, s, length, pos, last_start, &last_end);
       if (candidate < 0) return -1;
       pos = static_cast<size_t>(candidate);
     }
-    long end = regex_backtrack(prog, s, length, pos, rs, re_);
+    long end = regex_backtrack(prog, s, length, pos, last_end, rs, re_);
     if (end == -2) return -2;
     if (end >= 0) return static_cast<long>(pos);
   }
