@@ -467,11 +467,16 @@ TEST(Regex, FirstSearchOverLongSubjects) {
     long end;  // of the match at 0; group 1 (start, end)
     long group_start, group_end;
   } rows[] = {
-      {"\\(a*\\)*\\1*", "a", 2000, "b", 2000, 0, 2000},  // the longest end the widened program allows
-      {"\\(.+\\)*\\(\\1b+\\|^\\|*\\)", "(", 2000, "", 0, -1, -1},               // no end past 0: no b
-      {".\\(\\(\\'aa\\|\\<c\\|.a*\\)*\\)\\2", "a", 2000, "\n", 2000, 1, 1999},  // no a* past the newline
-      {"^\\(\\(^b\\?\\|[_]*.+\\)*+\\2**\\2\\?**\\)++$\\|", "_", 600, "b", 0, -1,
-       -1},  // texts of a run by length
+      // The longest end the widened program allows.
+      {"\\(a*\\)*\\1*", "a", 2000, "b", 2000, 0, 2000},
+      // No end past 0: no b.
+      {"\\(.+\\)*\\(\\1b+\\|^\\|*\\)", "(", 2000, "", 0, -1, -1},
+      // No text of \2 goes past the newline.
+      {".\\(\\(\\'aa\\|\\<c\\|.a*\\)*\\)\\2", "a", 2000, "\n", 2000, 1, 1999},
+      // The texts of a run count by their length.
+      {"^\\(\\(^b\\?\\|[_]*.+\\)*+\\2**\\2\\?**\\)++$\\|", "_", 600, "b", 0, -1, -1},
+      // Nor does one of \1, which holds \2.
+      {"\\(\\(c+?.*\\)+?\\2\\)+\\1", ".(", 89, ".\n", 179, 0, 179},
   };
   for (const auto &row : rows) {
     std::string subject;
@@ -488,4 +493,17 @@ TEST(Regex, FirstSearchOverLongSubjects) {
     regex_registers_free(&regs);
     regex_free(&re);
   }
+}
+
+// A search from many starts, none of which has a match: 17 seconds before
+// for 800 a's, each start trying every split of the a's after it.
+TEST(Regex, FirstSearchesShareStatesAcrossStarts) {
+  std::string subject = std::string(800, 'a') + "-ca";
+  const char *pattern = "\\(.+a\\)*-\\1";
+  regex_pattern re;
+  ASSERT_EQ(regex_compile(&re, pattern, strlen(pattern)), nullptr);
+  EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, subject.size(), nullptr), -1);
+  subject.replace(801, 2, "aa");  // the last iteration's aa again
+  EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, subject.size(), nullptr), 0);
+  regex_free(&re);
 }

@@ -114,6 +114,24 @@ struct matcher {
   size_t hash_from;
   std::vector<uint64_t> prefix_hash, hash_power;
   std::unordered_map<uint64_t, long> places;
+  bool again;  // the first search goes on with the states of the last start's
+};
+
+// Lends the first search's states, and the places of the texts, kept in
+// the program's working memory, to a matcher, and takes them back.
+struct lent_states {
+  regex_work &w;
+  matcher &mt;
+  lent_states(regex_work &work, matcher &m) : w(work), mt(m) {
+    mt.first_states.keys.swap(w.first_keys);
+    mt.first_states.slots.swap(w.first_slots);
+    mt.places.swap(w.first_places);
+  }
+  ~lent_states() {
+    mt.first_states.keys.swap(w.first_keys);
+    mt.first_states.slots.swap(w.first_slots);
+    mt.places.swap(w.first_places);
+  }
 };
 
 uint64_t key_hash(const int32_t *key, size_t size) {
@@ -667,7 +685,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   mt->choices.clear();
   mt->snapshot_live = 0;
   bool coarse = target < 0 || mt->coarse;
-  clear_states(coarse ? &mt->first_states : &mt->way_states);
+  if (!(target < 0 && mt->again)) clear_states(coarse ? &mt->first_states : &mt->way_states);
   bool after_byte = false;  // the node is the first after a byte
   int32_t node = prog->start, previous = -1;
   size_t pos = from, steps = 0;
@@ -981,8 +999,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
 }  // namespace
 
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t last_end,
-                     long *start, long *end) {
+                     bool again, long *start, long *end) {
   matcher mt;
+  lent_states lent(prog->work, mt);
+  mt.again = again;
+  if (!again) mt.places.clear();
   mt.prog = prog;
   mt.s = s;
   mt.length = length;

@@ -173,12 +173,16 @@
 // The first search, for the longest end, changes no answer and only takes
 // less time: it stops at a way that ends where the widened program's
 // longest match from the start does (\(a*\)*\1* on a run of a's and a b
-// stops at the b; a back-reference to a group with assertions is widened
-// to any text of the bytes the group can match), takes only the nodes from
-// which some end is reached (a back-reference counting as any text), and
+// stops at the b; a back-reference to a group with assertions or
+// back-references is widened to any text of the bytes the group can
+// match, those of its back-references included); it takes only the nodes
+// from which some end is reached, a back-reference counting as any text of
+// its group's bytes at least as long as the group's shortest; and it
 // follows a state once, a closed group counting by its text, not where it
-// is. It keeps at most 2^22 states (fewer for a short subject), and past
-// them forgets them all and goes on.
+// is. The states a start without a match followed lead to no end from the
+// next start either, and are not followed again. It keeps at most 2^22
+// states (fewer for a short subject), and past them forgets them all and
+// goes on.
 #pragma once
 #include <cstdint>
 #include <unordered_map>
@@ -280,7 +284,18 @@ struct regex_work {
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
   std::vector<uint8_t> skippable;                       // see backtrack.cc
-  std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
+  // Per back-reference node: the bytes its group's texts consist of, and
+  // their least length (see search.cc).
+  std::vector<regex_set> text_bytes;
+  std::vector<int32_t> text_least;
+  // The first search's states and the places of its texts (see
+  // backtrack.cc), kept from one start to the next of a search.
+  std::vector<int32_t> first_keys;
+  std::vector<uint32_t> first_slots;
+  std::unordered_map<uint64_t, long> first_places;
+  std::vector<uint32_t> text_runs;  // the reach table's, per position and back-reference
+  std::vector<uint8_t> text_further;
+  std::vector<int32_t> more_firsts;  // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
   // The end copies (see search.cc): per node, the originals first, then
   // the copies: the node it stands for, the node it was copied from, its
@@ -359,6 +374,10 @@ inline regex_context regex_context_at(const unsigned char *s, size_t length, siz
   return regex_byte_context[after ? s[pos] : s[pos - 1]];
 }
 
+// Per register: the bytes its group's texts consist of (those of the sets
+// between its opening and closing node, and of the groups its
+// back-references refer to).
+std::vector<regex_set> regex_group_bytes(const regex_program *prog);
 // Leftmost-longest extent of a match starting in [start, last_start], for
 // a program without back-references: the start, or -1, and *end.
 long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start, size_t last_start,
@@ -408,6 +427,8 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 // No match from `from` ends after last_end (the longest end of the widened
 // program there, or the subject's length): the first search stops at a
-// way that ends there.
+// way that ends there. With again, the last call was on the same subject
+// from an earlier start and found no match: the states its first search
+// followed lead to no end, and are not followed again.
 long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t last_end,
-                     long *start, long *end);
+                     bool again, long *start, long *end);
