@@ -42,7 +42,10 @@ struct state_set {
   std::vector<int32_t> keys;
   std::vector<uint32_t> slots;
   size_t size = 0, limit = 0;
-  bool forget = false;  // full, it forgets every state; else it keeps them and adds none
+  // Full, it keeps the later states in overflow, each in place of another;
+  // else it adds none.
+  bool overflows = false;
+  std::vector<int32_t> overflow;
 };
 
 struct matcher {
@@ -154,13 +157,19 @@ bool keep_if_new(state_set *set) {
       return false;
     }
   }
-  if (count >= set->limit && set->forget) {
-    // Full: start again with this state alone. The states dropped are
-    // followed again when met: the search takes longer, never another way.
-    std::copy(key, key + size, set->keys.begin());
-    set->keys.resize(size);
-    std::fill(set->slots.begin(), set->slots.end(), UINT32_MAX);
-    set->slots[key_hash(set->keys.data(), size) & mask] = 0;
+  if (count >= set->limit && set->overflows) {
+    // Full: the states kept stay, and the later ones go to a table of a
+    // quarter as many places, one a state, a new state taking the place of
+    // the one there. The states dropped are followed again when met: the
+    // search takes longer, never another way.
+    std::vector<int32_t> key_copy(key, key + size);
+    set->keys.resize(count * size);
+    size_t places = std::max<size_t>(1, set->limit / 4);
+    if (set->overflow.empty()) set->overflow.assign(places * (size + 1), 0);  // a flag and a key each
+    int32_t *place = set->overflow.data() + (key_hash(key_copy.data(), size) >> 7) % places * (size + 1);
+    if (place[0] && std::equal(key_copy.begin(), key_copy.end(), place + 1)) return false;
+    place[0] = 1;
+    std::copy(key_copy.begin(), key_copy.end(), place + 1);
     return true;
   }
   if (count >= set->limit) {  // full: follow every state from now on
@@ -184,6 +193,7 @@ bool keep_if_new(state_set *set) {
 
 void clear_states(state_set *set) {
   set->keys.clear();
+  set->overflow.clear();
   set->slots.assign(1024, UINT32_MAX);
 }
 
@@ -1079,16 +1089,16 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
-  mt.first_states.forget = true;
+  mt.first_states.overflows = true;
   mt.way_states.size = 9 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a
   // group's texts there are as many as the square of its length), at most
-  // four million.
+  // four million; past them a million more, each in place of another.
   size_t span = mt.last_end - from + 1;
   mt.first_states.limit =
-      std::min<size_t>(size_t{1} << 22, std::max({size_t{1} << 20, 16 * m * span, 2 * span * span}));
+      std::min<size_t>(size_t{1} << 22, std::max({size_t{1} << 20, 16 * m * span, 8 * span * span}));
   // The later searches' keys are longer: as many as fit in 32 MB.
   mt.way_states.limit = std::max<size_t>(1024, (size_t{8} << 20) / mt.way_states.size);
   mt.budget = -1;

@@ -181,8 +181,8 @@
 // follows a state once, a closed group counting by its text, not where it
 // is. The states a start without a match followed lead to no end from the
 // next start either, and are not followed again. It keeps at most 2^22
-// states (fewer for a short subject), and past them forgets them all and
-// goes on.
+// states (fewer for a short subject), and past them 2^20 more, each new
+// one in the place of another: a state dropped is followed again.
 #pragma once
 #include <cstdint>
 #include <unordered_map>

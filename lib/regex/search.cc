@@ -417,9 +417,9 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
   };
   const uint64_t *next_bits = nullptr;  // the row after this one
   uint32_t next_id = 0;
+  size_t refs = 0;  // back-references
   if (end_first == END_ANYWHERE && prog->backrefs) {
     back_reference_texts(prog);
-    size_t refs = 0;
     for (int32_t k : prog->consumers) refs += prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF;
     // One row more, past the last, where no text goes on.
     w.text_runs.assign((rows + 1) * refs, 0);
@@ -466,7 +466,6 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
       // back-reference i: the bytes of them from here on (run), and
       // whether the successor is valid here or further on while they last
       // (further).
-      size_t refs = w.text_runs.size() / rows;
       uint32_t *run = w.text_runs.data() + row * refs;
       uint8_t *further = w.text_further.data() + row * refs;
       size_t i = 0;
@@ -1263,14 +1262,15 @@ long regex_search(regex_pattern *re, const char *subject, size_t length, size_t 
     rs = scratch.data();
     re_ = rs + nregs;
   }
-  for (size_t pos = start, first = 1; pos <= last_start; pos++, first = 0) {
+  bool again = false;  // a start before this one had no match
+  for (size_t pos = start; pos <= last_start; pos++, again = true) {
     size_t last_end = length;  // the longest end the widened program allows
     if (prog->widened) {
       long candidate = regex_extent(prog->widened, s, length, pos, last_start, &last_end);
       if (candidate < 0) return -1;
       pos = static_cast<size_t>(candidate);
     }
-    long end = regex_backtrack(prog, s, length, pos, last_end, !first, rs, re_);
+    long end = regex_backtrack(prog, s, length, pos, last_end, again, rs, re_);
     if (end == -2) return -2;
     if (end >= 0) return static_cast<long>(pos);
   }
