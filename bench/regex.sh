@@ -135,6 +135,21 @@ for n in 14 100 1000 10000; do
   echo "$line"
 done
 
+# ------------------------------------- the longest end of a back-reference
+# A group repeated and referred back to, over a's that a b ends: the first
+# search stops at the longest end the widened pattern allows, at the b,
+# rather than try every split of the a's among the iterations.
+echo "== regexp(a^N b, \\(a*\\)*\\1*) (goal: linear)"
+for n in 1000 10000 100000; do
+  { head -c "$n" /dev/zero | tr '\0' a; printf b; } > "$work/text.txt"
+  printf 'regexp(include(%stext.txt%s), %s\\(a*\\)*\\1*%s, %s\\1%s)' \
+    "$lq" "$rq" "$lq" "$rq" "$lq" "$rq" > "$work/in.qz"
+  t=$(timed_qz out.txt in.qz)
+  line=$(printf 'N=%-6d %11s' "$n" "$t")
+  is_time "$t" && [ "$(wc -c < "$work/out.txt")" -ne "$n" ] && line="$line  (wrong result)"
+  echo "$line"
+done
+
 # ------------------------------------------------ compiling a long pattern
 # 1000 regexp calls, each with a pattern of its own (a number leads it) of
 # 1000 bytes: groups, alternatives, brackets and intervals. The baseline is

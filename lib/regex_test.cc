@@ -496,3 +496,61 @@ TEST(Regex, RegisterSearchesTakeBoundedTime) {
   }
   regex_free(&re);
 }
+
+// The first search of a pattern with back-references, which finds the
+// longest end, over long subjects where the ways of splitting the text
+// among loops multiply: it stops at an end the widened program cannot pass
+// (that program takes a back-reference to a group with assertions as any
+// text of the group's bytes), takes only the nodes from which some end is
+// still reached, and counts a closed group by its text, not its place.
+// Each took minutes or more before; together they take well under a
+// second.
+TEST(Regex, FirstSearchOverLongSubjects) {
+  const struct {
+    const char *pattern;
+    const char *piece;  // repeated `count` times, then `last`
+    size_t count;
+    const char *last;
+    long end;  // of the match at 0; group 1 (start, end)
+    long group_start, group_end;
+  } rows[] = {
+      // The longest end the widened program allows.
+      {"\\(a*\\)*\\1*", "a", 2000, "b", 2000, 0, 2000},
+      // No end past 0: no b.
+      {"\\(.+\\)*\\(\\1b+\\|^\\|*\\)", "(", 2000, "", 0, -1, -1},
+      // No text of \2 goes past the newline.
+      {".\\(\\(\\'aa\\|\\<c\\|.a*\\)*\\)\\2", "a", 2000, "\n", 2000, 1, 1999},
+      // The texts of a run count by their length.
+      {"^\\(\\(^b\\?\\|[_]*.+\\)*+\\2**\\2\\?**\\)++$\\|", "_", 600, "b", 0, -1, -1},
+      // Nor does one of \1, which holds \2.
+      {"\\(\\(c+?.*\\)+?\\2\\)+\\1", ".(", 89, ".\n", 179, 0, 179},
+  };
+  for (const auto &row : rows) {
+    std::string subject;
+    for (size_t i = 0; i < row.count; i++) subject += row.piece;
+    subject += row.last;
+    regex_pattern re;
+    ASSERT_EQ(regex_compile(&re, row.pattern, strlen(row.pattern)), nullptr);
+    regex_registers regs;
+    regex_registers_init(&regs);
+    EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, subject.size(), &regs), 0) << row.pattern;
+    EXPECT_EQ(regs.end[0], row.end) << row.pattern;
+    EXPECT_EQ(regs.start[1], row.group_start) << row.pattern;
+    EXPECT_EQ(regs.end[1], row.group_end) << row.pattern;
+    regex_registers_free(&regs);
+    regex_free(&re);
+  }
+}
+
+// A search from many starts, none of which has a match: 17 seconds before
+// for 800 a's, each start trying every split of the a's after it.
+TEST(Regex, FirstSearchesShareStatesAcrossStarts) {
+  std::string subject = std::string(800, 'a') + "-ca";
+  const char *pattern = "\\(.+a\\)*-\\1";
+  regex_pattern re;
+  ASSERT_EQ(regex_compile(&re, pattern, strlen(pattern)), nullptr);
+  EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, subject.size(), nullptr), -1);
+  subject.replace(801, 2, "aa");  // the last iteration's aa again
+  EXPECT_EQ(regex_search(&re, subject.data(), subject.size(), 0, subject.size(), nullptr), 0);
+  regex_free(&re);
+}

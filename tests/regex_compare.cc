@@ -3,6 +3,13 @@
 // random short subjects.
 //
 //   qz_regex_compare [--seed N] [--cases N] [--show K]
+//   qz_regex_compare --slow MS [--seed N] [--cases N] [--skip N]
+//
+// With --slow, the hunt for slow searches: the same patterns on longer
+// subjects (20 to 2000 bytes, a run of one byte, a repeated piece or
+// random bytes), searched by the engine alone; every compilation or
+// search over MS milliseconds is printed with its time and the number of
+// its pattern in the seed's stream; --skip N starts at pattern N.
 //
 // A case is one comparison: the compilation of a pattern, or one search of
 // a subject (from a start offset over a range, with or without registers).
@@ -14,7 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
+#include <ctime>
 #include <string>
+
+#include <unistd.h>
 
 #include "tests/regex_oracle.h"
 
@@ -239,6 +250,119 @@ std::string subject_alphabet(random_bits &r, const std::string &pattern) {
   return out;
 }
 
+// ------------------------------------------------------------ slow hunt
+
+// A longer subject, 20 to 2000 bytes, of a shape that makes searches
+// work hard: one byte repeated, a short piece repeated, or random bytes
+// of the alphabet; a third of them end in a byte that spoils a match.
+std::string long_subject(random_bits &r, const std::string &alphabet, std::string *shape) {
+  size_t n = 20 + (r.chance(50) ? r.below(80) : r.chance(70) ? r.below(400) : r.below(1981));
+  auto byte = [&]() { return alphabet[r.below(static_cast<unsigned>(alphabet.size()))]; };
+  std::string s;
+  unsigned k = r.below(100);
+  if (k < 45) {
+    char c = byte();
+    s.assign(n, c);
+    *shape = std::string("run of ") + c_escaped(&c, 1);
+  } else if (k < 80) {
+    std::string piece;
+    for (unsigned i = 0, p = 2 + r.below(3); i < p; i++) piece.push_back(byte());
+    while (s.size() < n) s += piece;
+    s.resize(n);
+    *shape = "repeated " + c_escaped(piece.data(), piece.size());
+  } else {
+    for (size_t i = 0; i < n; i++) s.push_back(byte());
+    *shape = "random";
+  }
+  if (r.chance(33)) {
+    static const char spoilers[] = "xb\n-a";
+    char c = spoilers[r.below(sizeof spoilers - 1)];
+    s.back() = c;
+    *shape += " ending in " + c_escaped(&c, 1);
+  }
+  return s;
+}
+
+// The case being searched, for the watchdog to show.
+char hunt_case[4096];
+volatile size_t hunt_case_length;
+
+void on_hang(int) {
+  const char text[] = "hang (over 20 s): ";
+  if (write(STDOUT_FILENO, text, sizeof text - 1) < 0 ||
+      write(STDOUT_FILENO, hunt_case, hunt_case_length) < 0 || write(STDOUT_FILENO, "\n", 1) < 0)
+    _exit(3);
+  _exit(3);
+}
+
+double now_ms() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Searches longer subjects with the engine alone and prints every
+// compilation or search that takes over ms milliseconds; a search of over
+// 20 seconds ends the run with its case. The first skip patterns are left
+// out.
+int hunt_slow(unsigned long long seed, unsigned long long cases, unsigned long long ms,
+              unsigned long long skip) {
+  signal(SIGALRM, on_hang);
+  random_bits patterns{seed};
+  for (unsigned long long i = 0; i < skip; i++) patterns.next();
+  unsigned long long done = 0, slow = 0, index = skip;
+  regex_registers regs;
+  regex_registers_init(&regs);
+  while (done < cases) {
+    random_bits r{patterns.next()};
+    std::string pattern = random_pattern(r);
+    regex_pattern re;
+    std::string quoted =
+        "pattern " + std::to_string(index++) + " " + c_escaped(pattern.data(), pattern.size());
+    snprintf(hunt_case, sizeof hunt_case, "compile %s", quoted.c_str());
+    hunt_case_length = strlen(hunt_case);
+    alarm(20);
+    double t0 = now_ms();
+    const char *error = regex_compile(&re, pattern.data(), pattern.size());
+    double t = now_ms() - t0;
+    alarm(0);
+    done++;
+    if (t > static_cast<double>(ms)) {
+      printf("%.0f ms compile %s\n", t, quoted.c_str());
+      slow++;
+    }
+    if (!error) {
+      std::string alphabet = subject_alphabet(r, pattern);
+      for (unsigned i = 0, n = 1 + r.below(4); i < n && done < cases; i++) {
+        std::string shape;
+        std::string subject = long_subject(r, alphabet, &shape);
+        size_t len = subject.size(), start = 0, range = len;
+        unsigned k = r.below(100);
+        if (k >= 70 && k < 85) range = 0;
+        if (k >= 85) start = r.below(static_cast<unsigned>(len));
+        snprintf(hunt_case, sizeof hunt_case, "%s length %zu %s start %zu range %zu", quoted.c_str(), len,
+                 shape.c_str(), start, range);
+        hunt_case_length = strlen(hunt_case);
+        alarm(20);
+        t0 = now_ms();
+        long pos = regex_search(&re, subject.data(), len, start, range, &regs);
+        t = now_ms() - t0;
+        alarm(0);
+        done++;
+        if (t > static_cast<double>(ms)) {
+          printf("%.0f ms %s: %ld\n", t, hunt_case, pos);
+          fflush(stdout);
+          slow++;
+        }
+      }
+    }
+    regex_free(&re);
+  }
+  regex_registers_free(&regs);
+  printf("%llu cases, %llu slow\n", done, slow);
+  return slow ? 1 : 0;
+}
+
 bool parse_number(const char *text, unsigned long long *value) {
   char *end;
   errno = 0;
@@ -249,7 +373,7 @@ bool parse_number(const char *text, unsigned long long *value) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  unsigned long long seed = 1, cases = 100000, show = 20;
+  unsigned long long seed = 1, cases = 100000, show = 20, slow = 0, skip = 0;
   for (int i = 1; i < argc; i++) {
     // --case PATTERN SUBJECT START RANGE: compare that one search and show
     // both answers, for looking into a difference the run printed.
@@ -283,15 +407,19 @@ int main(int argc, char **argv) {
     unsigned long long *target = !strcmp(argv[i], "--seed")    ? &seed
                                  : !strcmp(argv[i], "--cases") ? &cases
                                  : !strcmp(argv[i], "--show")  ? &show
+                                 : !strcmp(argv[i], "--slow")  ? &slow
+                                 : !strcmp(argv[i], "--skip")  ? &skip
                                                                : nullptr;
     if (!target || i + 1 >= argc || !parse_number(argv[++i], target)) {
-      fprintf(
-          stderr,
-          "usage: %s [--seed N] [--cases N] [--show K] [--check-all] | --case PATTERN SUBJECT START RANGE\n",
-          argv[0]);
+      fprintf(stderr,
+              "usage: %s [--seed N] [--cases N] [--show K] [--check-all] [--slow MS [--skip N]] | --case "
+              "PATTERN SUBJECT START "
+              "RANGE\n",
+              argv[0]);
       return 2;
     }
   }
+  if (slow) return hunt_slow(seed, cases, slow, skip);
   // Each pattern and its searches draw from a stream of their own, so that
   // the cases of a seed stay the same whatever the oracle abandons.
   random_bits patterns{seed};

@@ -43,6 +43,10 @@ struct state_set {
   std::vector<int32_t> keys;
   std::vector<uint32_t> slots;
   size_t size = 0, limit = 0;
+  // Full, it keeps the later states in overflow, each in place of another;
+  // else it adds none.
+  bool overflows = false;
+  std::vector<int32_t> overflow;
 };
 
 }  // namespace
@@ -139,6 +143,14 @@ struct regex_matcher {
   // does, by the texts back-references can take alone.
   long budget;
   bool coarse;
+  size_t last_end;  // no match from the start ends later (see regex_backtrack)
+  // For first_place: hashes of the subject's prefixes from hash_from (h[i]
+  // of the i bytes from there), the powers of their base, and the first
+  // place of each text's hash.
+  size_t hash_from;
+  std::vector<uint64_t> prefix_hash, hash_power;
+  std::unordered_map<uint64_t, long> places;
+  bool again;  // the first search goes on with the states of the last start's
 };
 
 void regex_matcher_free(regex_matcher *mt) { delete mt; }
@@ -159,6 +171,10 @@ void release_if_large(std::unordered_map<K, V> *map) {
 void trim(regex_matcher *mt) {
   release_if_large(&mt->first_states.keys);
   release_if_large(&mt->first_states.slots);
+  release_if_large(&mt->first_states.overflow);
+  release_if_large(&mt->places);
+  release_if_large(&mt->prefix_hash);
+  release_if_large(&mt->hash_power);
   release_if_large(&mt->way_states.keys);
   release_if_large(&mt->way_states.slots);
   release_if_large(&mt->log);
@@ -198,6 +214,21 @@ bool keep_if_new(state_set *set) {
       return false;
     }
   }
+  if (count >= set->limit && set->overflows) {
+    // Full: the states kept stay, and the later ones go to a table of a
+    // quarter as many places, one a state, a new state taking the place of
+    // the one there. The states dropped are followed again when met: the
+    // search takes longer, never another way.
+    std::vector<int32_t> key_copy(key, key + size);
+    set->keys.resize(count * size);
+    size_t places = std::max<size_t>(1, set->limit / 4);
+    if (set->overflow.empty()) set->overflow.assign(places * (size + 1), 0);  // a flag and a key each
+    int32_t *place = set->overflow.data() + (key_hash(key_copy.data(), size) >> 7) % places * (size + 1);
+    if (place[0] && std::equal(key_copy.begin(), key_copy.end(), place + 1)) return false;
+    place[0] = 1;
+    std::copy(key_copy.begin(), key_copy.end(), place + 1);
+    return true;
+  }
   if (count >= set->limit) {  // full: follow every state from now on
     set->keys.resize(count * size);
     return true;
@@ -218,20 +249,45 @@ bool keep_if_new(state_set *set) {
 }
 
 void clear_states(state_set *set) {
-  if (!set->slots.empty() && set->keys.empty()) return;  // no slot in use
+  if (!set->slots.empty() && set->keys.empty() && set->overflow.empty()) return;  // no slot in use
   set->keys.clear();
+  set->overflow.clear();
   set->slots.assign(64, UINT32_MAX);  // grows as states come
 }
 
-// Whether the state of node at pos is new to the first search.
-bool first_arrival(matcher *mt, int32_t node, size_t pos) {
+// The first place, of those met so far, of the text s[a, a + len): one
+// place stands for all equal texts. Texts are told apart by a hash of their
+// bytes, and one found with the same hash is compared byte for byte: where
+// that differs, the text stands for itself.
+int32_t first_place(matcher *mt, long a, long len) {
+  if (len == 0) return 0;
+  size_t i = static_cast<size_t>(a) - mt->hash_from, j = i + static_cast<size_t>(len);
+  uint64_t h = mt->prefix_hash[j] - mt->prefix_hash[i] * mt->hash_power[static_cast<size_t>(len)];
+  h ^= static_cast<uint64_t>(len) * 0x9e3779b97f4a7c15u;
+  auto [it, added] = mt->places.try_emplace(h, a);
+  if (!added && it->second != a && memcmp(mt->s + it->second, mt->s + a, static_cast<size_t>(len)) != 0)
+    return static_cast<int32_t>(a);
+  return static_cast<int32_t>(it->second);
+}
+
+// Whether the state of node at pos is new to the first search. Where the
+// search looks for the longest end (by_text), a closed group counts by its
+// text alone, for only the bytes matter to a back-reference to it, and a
+// later iteration opens it anew; a group still open counts by its start.
+bool first_arrival(matcher *mt, int32_t node, size_t pos, bool by_text) {
   std::vector<int32_t> &key = mt->first_states.keys;
   // Positions fit: a subject is at most INT_MAX bytes long.
   key.push_back(node);
   key.push_back(static_cast<int32_t>(pos));
   for (size_t r : mt->referenced) {
-    key.push_back(static_cast<int32_t>(mt->text_start[r]));
-    key.push_back(static_cast<int32_t>(mt->text_end[r]));
+    long a = mt->text_start[r], b = mt->text_end[r];
+    if (by_text && a >= 0 && b >= a) {
+      key.push_back(first_place(mt, a, b - a));
+      key.push_back(static_cast<int32_t>(b - a));
+    } else {
+      key.push_back(static_cast<int32_t>(a));
+      key.push_back(static_cast<int32_t>(b));
+    }
   }
   return keep_if_new(&mt->first_states);
 }
@@ -841,6 +897,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   if (target >= 0 &&
       !regex_reach_table(prog, mt->s, mt->length, from, static_cast<size_t>(target), free_end, &table))
     return -2;
+  // Once it is long, the first search takes only the nodes from which some
+  // end can still be reached: a way that can end nowhere adds no end,
+  // however many ways of splitting the text among loops lead into it.
+  // (Most searches are over before the table would pay for itself.)
+  bool pruned = false;
   // In the loose second iteration of a `+` (at the free end target), the
   // nodes from which the end is reached through assertions that hold, all
   // of them loose, count too.
@@ -860,7 +921,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // kind the search asks for.
   bool snapshot_asserted = false;
   auto is_valid = [&](size_t pos, int32_t k) {
-    if (target < 0) return true;
+    if (target < 0) return pos <= mt->last_end && (!pruned || table.has(pos, k));
     if (pos > static_cast<size_t>(target)) return false;
     // Registers kept on coming back to a node are taken at any end.
     if (end_copies)
@@ -892,7 +953,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   mt->choices.clear();
   mt->snapshot_live = 0;
   bool coarse = target < 0 || mt->coarse;
-  clear_states(coarse ? &mt->first_states : &mt->way_states);
+  if (!(target < 0 && mt->again)) clear_states(coarse ? &mt->first_states : &mt->way_states);
   bool after_byte = false;  // the node is the first after a byte
   int32_t node = prog->start, previous = -1;
   int32_t byte_node = node;  // the first node after the last byte (or the start)
@@ -920,6 +981,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   while (true) {
     if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) return -1;
     taken++;
+    if (target < 0 && !pruned && taken > keep_after) {
+      if (!regex_reach_any_end(prog, mt->s, mt->length, from, mt->last_end, &table)) return -2;
+      pruned = true;
+    }
     // Hidden ends can make the search try every way of splitting a text
     // among the iterations of a `+`: past a bound, it starts again without
     // them, as do the searches after it for this match.
@@ -932,7 +997,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (node == *mt->loose_loop) assign(mt, mt->loose_loop, -1);  // the iteration is over
     bool failed = !is_valid(pos, node);
     if (after_byte && !failed &&
-        (coarse ? !first_arrival(mt, node, pos)
+        (coarse ? !first_arrival(mt, node, pos, target < 0)
                 : kept_height == SIZE_MAX && taken > keep_after &&
                       !new_way_state(mt, node, previous, pos, stale, stale_version,
                                      snapshot_height != SIZE_MAX, snapshot_asserted)))
@@ -1033,7 +1098,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_END:
           if (target < 0) {
             if (static_cast<long>(pos) > best) best = static_cast<long>(pos);
-            if (pos == mt->length) return best;  // nothing can end later
+            if (pos >= mt->last_end) return best;  // nothing can end later
           } else if (static_cast<long>(pos) == target &&
                      (end_first == ANY_END || first_assert == end_first ||
                       (copies && snapshot_height != SIZE_MAX && mt->snapshot_live &&
@@ -1260,14 +1325,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
 
 }  // namespace
 
-long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
-                     long *end) {
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t last_end,
+                     bool again, long *start, long *end) {
   if (!prog->work.matcher) prog->work.matcher.reset(new regex_matcher);
   matcher &mt = *prog->work.matcher;
-  struct trim_after {
-    matcher *mt;
-    ~trim_after() { trim(mt); }
-  } trimmed{&mt};
+  mt.again = again;
+  if (!again) mt.places.clear();
   mt.prog = prog;
   mt.assert_refs = false;
   mt.hide_ends = true;
@@ -1278,6 +1341,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.referenced.clear();
   mt.s = s;
   mt.length = length;
+  mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
   mt.state.resize(13 * mt.nregs + 3 * m + 2);
@@ -1354,19 +1418,31 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
+  mt.first_states.overflows = true;
   mt.way_states.size = 11 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
-  // A million states at least (about 24 MB), more for a long subject, at
-  // most four million.
+  // A million states at least (about 24 MB), more for a long subject (a
+  // group's texts there are as many as the square of its length), at most
+  // four million; past them a million more, each in place of another.
+  size_t span = mt.last_end - from + 1;
   mt.first_states.limit =
-      std::min<size_t>(size_t{1} << 22, std::max<size_t>(size_t{1} << 20, 16 * m * (length - from + 1)));
+      std::min<size_t>(size_t{1} << 22, std::max({size_t{1} << 20, 16 * m * span, 8 * span * span}));
   // The later searches' keys are longer: as many as fit in 32 MB.
   mt.way_states.limit = std::max<size_t>(1024, (size_t{8} << 20) / mt.way_states.size);
   mt.budget = -1;
   mt.coarse = false;
+  mt.hash_from = from;
+  mt.prefix_hash.resize(span);
+  mt.hash_power.resize(span);
+  mt.prefix_hash[0] = 0;
+  mt.hash_power[0] = 1;
+  for (size_t i = 0; i + 1 < span; i++) {
+    mt.prefix_hash[i + 1] = mt.prefix_hash[i] * 0x100000001b3u + s[from + i] + 1;
+    mt.hash_power[i + 1] = mt.hash_power[i] * 0x100000001b3u;
+  }
   long best = run(&mt, from, -1, ANY_END, EVERY_WAY);
-  if (best < 0) return -1;
+  if (best < 0) return best;
   // Each kind of search for the registers below may take a few million
   // steps, whatever the number of runs it makes. Where a kind finds no way
   // within them, the next one gives the registers; the last one follows
@@ -1433,4 +1509,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   start[0] = static_cast<long>(from);
   end[0] = best;
   return best;
+}
+
+void regex_backtrack_done(regex_program *prog) {
+  if (prog->work.matcher) trim(prog->work.matcher.get());
 }

@@ -2,6 +2,7 @@
 // program.h, in one pass and without recursion, into the node graph the
 // matchers walk; builds the widened program that rules out matches of a
 // pattern with back-references.
+#include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
@@ -606,10 +607,34 @@ bool portable_group(const char *p, size_t begin, size_t end) {
   return true;
 }
 
+// A group that cannot stand in for a back-reference to it: any text of the
+// bytes it can match (bytes), as the group of a bracket expression
+// repeated. Its texts consist of those bytes only, so that a subject's
+// byte outside them ends what the widened program can match.
+std::string any_text_of(const regex_set &bytes) {
+  // `]` first, `^` not first (a backslash, an ordinary member, before it
+  // where nothing else is), `[` before `^` or `-`, `-` last.
+  std::string members;
+  if (bytes.has(']')) members.push_back(']');
+  for (unsigned c = 0; c < 256; c++)
+    if (bytes.has(static_cast<unsigned char>(c)) && (c == 0 || !strchr("]^-[", static_cast<int>(c))))
+      members.push_back(static_cast<char>(c));
+  if (bytes.has('[')) members.push_back('[');
+  if (bytes.has('^')) {
+    if (members.empty()) members.push_back('\\');
+    members.push_back('^');
+  }
+  if (bytes.has('-')) members.push_back('-');
+  if (members.empty()) return "\\(\\)";
+  return "\\([" + members + "]*\\)";
+}
+
 // Writes the pattern with each back-reference replaced by its group's
-// pattern, or by any text where that is not sound or would make the result
-// too long. Everything the pattern matches, the result matches too.
-void widen_back_references(const char *p, size_t n, std::string *out) {
+// pattern, or by any text of the bytes the group can match where that is
+// not sound, or by any text where the group is not closed before it or the
+// result would be too long. Everything the pattern matches, the result
+// matches too.
+void widen_back_references(const char *p, size_t n, const std::vector<regex_set> &bytes, std::string *out) {
   struct span {
     size_t begin, end;  // the group's text, end 0 while it is open
   };
@@ -643,12 +668,14 @@ void widen_back_references(const char *p, size_t n, std::string *out) {
       if (e >= '1' && e <= '9') {
         size_t k = static_cast<size_t>(e - '1');
         // Only a group closed before the reference has a known text.
-        if (k < groups.size() && groups[k].end && groups[k].end < start &&
-            portable_group(p, groups[k].begin, groups[k].end) &&
+        bool closed = k < groups.size() && groups[k].end && groups[k].end < start;
+        if (closed && portable_group(p, groups[k].begin, groups[k].end) &&
             out->size() + groups[k].end - groups[k].begin < budget) {
           out->append("\\(");
           out->append(p + groups[k].begin, groups[k].end - groups[k].begin);
           out->append("\\)");
+        } else if (closed && k + 1 < bytes.size() && out->size() + 300 < budget) {
+          out->append(any_text_of(bytes[k + 1]));
         } else {
           out->append(ANY_TEXT);
         }
@@ -740,6 +767,49 @@ const char *regex_build(regex_program *prog, const unsigned char *pattern, size_
   return nullptr;
 }
 
+}  // namespace
+
+std::vector<regex_set> regex_group_bytes(const regex_program *prog) {
+  size_t m = prog->nodes.size(), groups = prog->nsub + 1;
+  std::vector<int32_t> opening(groups, -1), closing(groups, -1);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    if (n.op == OP_OPEN) opening[static_cast<size_t>(n.arg)] = static_cast<int32_t>(k);
+    if (n.op == OP_CLOSE) closing[static_cast<size_t>(n.arg)] = static_cast<int32_t>(k);
+  }
+  std::vector<regex_set> own(groups, regex_set{});
+  for (size_t g = 0; g < groups; g++)
+    if (opening[g] < 0 || closing[g] < opening[g]) {
+      for (uint64_t &word : own[g].bits) word = ~uint64_t{0};
+      opening[g] = closing[g] = -1;
+    }
+  // A group's bytes take in those of the groups its back-references refer
+  // to: rounds until nothing changes.
+  for (bool more = true; more;) {
+    more = false;
+    for (size_t g = 0; g < groups; g++) {
+      if (opening[g] < 0) continue;
+      regex_set bytes = own[g];
+      for (int32_t v = opening[g]; v <= closing[g]; v++) {
+        const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+        const regex_set *add = n.op == OP_SET       ? &prog->sets[static_cast<size_t>(n.arg)]
+                               : n.op == OP_BACKREF ? &own[prog->reg_map[static_cast<size_t>(n.arg)]]
+                                                    : nullptr;
+        if (add)
+          for (size_t i = 0; i < 4; i++) bytes.bits[i] |= add->bits[i];
+      }
+      if (std::equal(bytes.bits, bytes.bits + 4, own[g].bits)) continue;
+      own[g] = bytes;
+      more = true;
+    }
+  }
+  std::vector<regex_set> out(groups);
+  for (size_t r = 0; r < groups; r++) out[r] = own[prog->reg_map[r]];
+  return out;
+}
+
+namespace {
+
 void regex_program_free(regex_program *prog) {
   if (!prog) return;
   regex_program_free(prog->widened);
@@ -760,7 +830,7 @@ const char *regex_compile(regex_pattern *re, const char *pattern, size_t length)
   }
   if (prog->backrefs) {
     std::string widened;
-    widen_back_references(pattern, length, &widened);
+    widen_back_references(pattern, length, regex_group_bytes(prog), &widened);
     regex_program *w = new regex_program;
     if (regex_build(w, reinterpret_cast<const unsigned char *>(widened.data()), widened.size()) ||
         w->backrefs) {

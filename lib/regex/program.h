@@ -219,6 +219,19 @@
 // unset (setting both takes two empty iterations). Where that check does
 // not finish within its steps for the search (or the match is too long
 // for it), the registers are taken as found.
+// The first search, for the longest end, changes no answer and only takes
+// less time: it stops at a way that ends where the widened program's
+// longest match from the start does (\(a*\)*\1* on a run of a's and a b
+// stops at the b; a back-reference to a group with assertions or
+// back-references is widened to any text of the bytes the group can
+// match, those of its back-references included); it takes only the nodes
+// from which some end is reached, a back-reference counting as any text of
+// its group's bytes at least as long as the group's shortest; and it
+// follows a state once, a closed group counting by its text, not where it
+// is. The states a start without a match followed lead to no end from the
+// next start either, and are not followed again. It keeps at most 2^22
+// states (fewer for a short subject), and past them 2^20 more, each new
+// one in the place of another: a state dropped is followed again.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -330,7 +343,13 @@ struct regex_work {
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
   std::vector<uint8_t> skippable;                       // see backtrack.cc
-  std::vector<int32_t> more_firsts;                     // the walk's other assertions of the first one's kind
+  // Per back-reference node: the bytes its group's texts consist of, and
+  // their least length (see search.cc).
+  std::vector<regex_set> text_bytes;
+  std::vector<int32_t> text_least;
+  std::vector<uint32_t> text_runs;  // the reach table's, per position and back-reference
+  std::vector<uint8_t> text_further;
+  std::vector<int32_t> more_firsts;  // the walk's other assertions of the first one's kind
   int8_t loose = -1;  // whether a `+` and a loose assertion are in the pattern; -1: not known yet
   // The end copies (see search.cc): per node, the originals first, then
   // the copies: the node it stands for, the node it was copied from, its
@@ -414,6 +433,10 @@ inline regex_context regex_context_at(const unsigned char *s, size_t length, siz
   return regex_byte_context[after ? s[pos] : s[pos - 1]];
 }
 
+// Per register: the bytes its group's texts consist of (those of the sets
+// between its opening and closing node, and of the groups its
+// back-references refer to).
+std::vector<regex_set> regex_group_bytes(const regex_program *prog);
 // Leftmost-longest extent of a match starting in [start, last_start], for
 // a program without back-references: the start, or -1, and *end.
 long regex_extent(regex_program *prog, const unsigned char *s, size_t length, size_t start, size_t last_start,
@@ -441,6 +464,10 @@ struct regex_reach {
 };
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out);
+// The same table for a match that ends anywhere from `from` to `to`: the
+// nodes from which some end at or after the position can be reached.
+bool regex_reach_any_end(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         regex_reach *out);
 // An assertion right before a `*` or `?`: at a free end, in the second
 // iteration of a `+` after an empty first one, it counts as none.
 bool regex_loose_assertion(const regex_program *prog, int32_t k);
@@ -457,8 +484,17 @@ void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, co
 int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
-long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, long *start,
-                     long *end);
+// No match from `from` ends after last_end (the longest end of the widened
+// program there, or the subject's length): the first search stops at a
+// way that ends there. With again, the last call was on the same subject
+// from an earlier start and found no match: the states its first search
+// followed lead to no end, and are not followed again.
+long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t last_end,
+                     bool again, long *start, long *end);
+// Releases what the searches of regex_backtrack grew its working memory
+// to, keeping small tables: called once the last start of a search is
+// done, since a start goes on with the states of the one before.
+void regex_backtrack_done(regex_program *prog);
 // The state of the checks of one match (see ways.cc): the nodes from
 // which its end is reached, built on the first check, and the steps the
 // checks may still take.

@@ -288,8 +288,58 @@ static bool can_allocate(size_t bytes) {
 
 // End ways of a table: any way to the end, a way that passes no assertion
 // after the last byte, or (an assertion node) one whose first assertion
-// after the last byte is that node.
-const int32_t ANY_END = -2, FREE_END = -1;
+// after the last byte is that node; or a way to the end at any position.
+const int32_t ANY_END = -2, FREE_END = -1, END_ANYWHERE = -3;
+
+// For each back-reference, the bytes its group's texts consist of (see
+// regex_group_bytes) and the fewest of them a way through the group
+// takes, each assertion passing and each back-reference taking none.
+// Found once.
+static void back_reference_texts(regex_program *prog) {
+  regex_work &w = prog->work;
+  size_t m = prog->nodes.size();
+  if (w.text_least.size() == m) return;
+  std::vector<regex_set> group_bytes = regex_group_bytes(prog);
+  w.text_bytes.assign(m, regex_set{});
+  w.text_least.assign(m, 0);
+  std::vector<int32_t> opening(prog->nsub + 1, -1), closing(prog->nsub + 1, -1);
+  for (size_t k = 0; k < m; k++) {
+    const regex_node &n = prog->nodes[k];
+    if (n.op == OP_OPEN) opening[static_cast<size_t>(n.arg)] = static_cast<int32_t>(k);
+    if (n.op == OP_CLOSE) closing[static_cast<size_t>(n.arg)] = static_cast<int32_t>(k);
+  }
+  std::vector<int32_t> least;
+  std::vector<int32_t> queue;
+  for (int32_t k : prog->consumers) {
+    const regex_node &b = prog->nodes[static_cast<size_t>(k)];
+    if (b.op != OP_BACKREF) continue;
+    regex_set &bytes = w.text_bytes[static_cast<size_t>(k)];
+    size_t g = prog->reg_map[static_cast<size_t>(b.arg)];
+    int32_t open = opening[g], close = closing[g];
+    bytes = group_bytes[g];
+    if (open < 0 || close < open) continue;
+    // The fewest bytes from the opening node to the closing one: a search
+    // by rounds, each round one byte more.
+    least.assign(static_cast<size_t>(close - open) + 1, INT32_MAX);
+    queue.assign(1, open);
+    least[0] = 0;
+    for (size_t i = 0; i < queue.size(); i++) {
+      int32_t v = queue[i];
+      const regex_node &n = prog->nodes[static_cast<size_t>(v)];
+      int32_t d = least[static_cast<size_t>(v - open)];
+      if (v == close) continue;
+      int32_t to[2] = {n.next, n.op == OP_SET || n.op == OP_BACKREF ? -1 : n.alt};
+      int32_t cost = n.op == OP_SET;
+      for (int32_t u : to) {
+        if (u < open || u > close || least[static_cast<size_t>(u - open)] <= d + cost) continue;
+        least[static_cast<size_t>(u - open)] = d + cost;
+        queue.push_back(u);  // found again later where shorter: the rounds stay few
+      }
+    }
+    int32_t fewest = least[static_cast<size_t>(close - open)];
+    w.text_least[static_cast<size_t>(k)] = fewest == INT32_MAX ? 0 : fewest;
+  }
+}
 
 // regex_reach_table with the end ways of end_first (and of the nodes in
 // the working memory's more_firsts).
@@ -299,6 +349,11 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
 bool regex_reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
                        bool free_end, regex_reach *out) {
   return reach_table(prog, s, length, from, to, free_end ? FREE_END : ANY_END, out);
+}
+
+bool regex_reach_any_end(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
+                         regex_reach *out) {
+  return reach_table(prog, s, length, from, to, END_ANYWHERE, out);
 }
 
 static bool reach_table(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to,
@@ -362,6 +417,14 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
   };
   const uint64_t *next_bits = nullptr;  // the row after this one
   uint32_t next_id = 0;
+  size_t refs = 0;  // back-references
+  if (end_first == END_ANYWHERE && prog->backrefs) {
+    back_reference_texts(prog);
+    for (int32_t k : prog->consumers) refs += prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF;
+    // One row more, past the last, where no text goes on.
+    w.text_runs.assign((rows + 1) * refs, 0);
+    w.text_further.assign((rows + 1) * refs, 0);
+  }
   for (size_t row = rows; row-- > 0;) {
     size_t pos = from + row;
     int context = context_at(prog, s, length, pos);
@@ -383,6 +446,7 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
       else
         add(prog->end, free_end ? FREE_CONTEXT : context);
     } else {
+      if (end_first == END_ANYWHERE) add(prog->end, context);
       unsigned char c = s[pos];
       for (int32_t k : prog->consumers) {
         const regex_node &n = prog->nodes[static_cast<size_t>(k)];
@@ -396,6 +460,39 @@ static bool reach_table(regex_program *prog, const unsigned char *s, size_t leng
     }
     next_bits = bits;
     if (!prog->backrefs) continue;
+    if (end_first == END_ANYWHERE) {
+      // A back-reference is valid where its successor is at the end of a
+      // text of its group's bytes and at least their least length. Per
+      // back-reference i: the bytes of them from here on (run), and
+      // whether the successor is valid here or further on while they last
+      // (further).
+      uint32_t *run = w.text_runs.data() + row * refs;
+      uint8_t *further = w.text_further.data() + row * refs;
+      size_t i = 0;
+      for (int32_t k : prog->consumers)
+        if (prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF) {
+          bool in = pos < to && w.text_bytes[static_cast<size_t>(k)].has(s[pos]);
+          run[i] = in ? 1 + run[refs + i] : 0;
+          i++;
+        }
+      for (bool more = true; more;) {
+        more = false;
+        i = 0;
+        for (int32_t k : prog->consumers) {
+          const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+          if (n.op != OP_BACKREF) continue;
+          size_t least = static_cast<size_t>(w.text_least[static_cast<size_t>(k)]);
+          further[i] = is_valid(bits, n.next) || (run[i] && further[refs + i]);
+          bool ok = least ? run[i] >= least && further[least * refs + i] : further[i];
+          i++;
+          if (ok && !is_valid(bits, k)) {
+            add(k, context);
+            more = true;
+          }
+        }
+      }
+      continue;
+    }
     // A back-reference is valid where its successor is, here or later.
     if (pos == to && free_end) context = FREE_CONTEXT;
     uint64_t *seen = later + row * words;
@@ -1218,14 +1315,19 @@ long regex_search(regex_pattern *re, const char *subject, size_t length, size_t 
     rs = scratch.data();
     re_ = rs + nregs;
   }
-  for (size_t pos = start; pos <= last_start; pos++) {
+  struct done_after {
+    regex_program *prog;
+    ~done_after() { regex_backtrack_done(prog); }
+  } done{prog};
+  bool again = false;  // a start before this one had no match
+  for (size_t pos = start; pos <= last_start; pos++, again = true) {
+    size_t last_end = length;  // the longest end the widened program allows
     if (prog->widened) {
-      size_t end;
-      long candidate = regex_extent(prog->widened, s, length, pos, last_start, &end);
+      long candidate = regex_extent(prog->widened, s, length, pos, last_start, &last_end);
       if (candidate < 0) return -1;
       pos = static_cast<size_t>(candidate);
     }
-    long end = regex_backtrack(prog, s, length, pos, rs, re_);
+    long end = regex_backtrack(prog, s, length, pos, last_end, again, rs, re_);
     if (end == -2) return -2;
     if (end >= 0) return static_cast<long>(pos);
   }
