@@ -307,6 +307,10 @@ TEST(Regex, Registers) {
       // an empty iteration around it gave the saved registers back.
       {"\\(\\(\\(\\)?b*\\)\\)*\\2", "bb", 0, {{0, 2}, {0, 2}, {0, 2}, {0, 0}}},
       {"\\($\\|a*\\|\\(\\|\\|\\)\\)*\\1", "aab", 0, {{0, 2}, {0, 2}, {-1, -1}}},
+      // After the $, the end the way leaving \2* out reaches is not the copy
+      // the walk ends at: with the second group left open there, the way
+      // just fails, and the empty branch closes the group.
+      {"b\\(\\(\\(\\)+\\|\\|\\)$\\)\\2*", "b", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

@@ -387,6 +387,37 @@ bool close_copy_leads(matcher *mt, int32_t close, size_t pos, int32_t from, int3
   return false;
 }
 
+// The copy of the end node the reference's walk ends at, at pos: the
+// lowest-numbered one that the epsilon paths from the copy `from` after
+// the last byte reach through copies whose conditions all hold, empty
+// back-references leading on; -1 for none.
+int32_t end_copy_at(matcher *mt, size_t pos, int32_t from) {
+  const regex_work &w = mt->prog->work;
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+  regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+  if (mt->copy_seen.size() < w.copy_base.size()) mt->copy_seen.resize(w.copy_base.size(), 0);
+  if (++mt->copy_stamp == 0) {
+    std::fill(mt->copy_seen.begin(), mt->copy_seen.end(), 0);
+    mt->copy_stamp = 1;
+  }
+  int32_t found = -1;
+  mt->copy_stack.assign(1, from);
+  while (!mt->copy_stack.empty()) {
+    int32_t k = mt->copy_stack.back();
+    mt->copy_stack.pop_back();
+    if (k < 0 || mt->copy_seen[static_cast<size_t>(k)] == mt->copy_stamp) continue;
+    mt->copy_seen[static_cast<size_t>(k)] = mt->copy_stamp;
+    if (!regex_conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)) continue;
+    regex_op op = nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])].op;
+    if (op == OP_END && (found < 0 || k < found)) found = k;
+    if (op == OP_SET || op == OP_END) continue;
+    mt->copy_stack.push_back(w.copy_alt[static_cast<size_t>(k)]);
+    mt->copy_stack.push_back(w.copy_next[static_cast<size_t>(k)]);
+  }
+  return found;
+}
+
 // What a search follows: every way, with a node passed at most twice
 // between two bytes; the walk of program.h; or the walk over the copies
 // the reference makes of the operand of a `+`, where coming back to a node
@@ -923,9 +954,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           }
           // The reference treats the end with a group still open as it
           // treats coming back to a node.
+          // Only at the copy of the end its walk ends at: elsewhere the
+          // way just ends there.
           reopened = copies && static_cast<long>(pos) == target &&
                      (end_first == ANY_END || first_assert == end_first) &&
-                     !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
+                     !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt) &&
+                     !(cursor >= 0 && byte_cursor >= 0 && first_assert != NO_ASSERTION &&
+                       end_copy_at(mt, pos, byte_cursor) != cursor);
           failed = true;
           break;
         case OP_SET:

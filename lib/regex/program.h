@@ -169,7 +169,15 @@
 // entered the way goes on, but its registers describe no way, and no end
 // it reaches gives them, unless an empty iteration of a group around it
 // gives back the registers saved before: \($\|a*\|\(\|\|\)\)*\1 on aab
-// takes a* for aa). The registers kept on coming back to a node are
+// takes a* for aa). After an assertion since the last byte, the end
+// reached with a group open is such an end only at the copy of the end
+// node the walk ends at there: the lowest-numbered one the epsilon paths
+// from the node after the last byte reach over the copies, their
+// conditions holding, an empty back-reference leading on to a copy of its
+// successor; at another copy the way just fails (b\(\(\(\)+\|\|\)$\)\2*
+// on b: the way leaving \2* out after the bare end of the second group
+// fails, and the empty branch then closes it, the third group unset).
+// The registers kept on coming back to a node are
 // taken whatever end the way goes on to. Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
