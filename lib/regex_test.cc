@@ -272,6 +272,28 @@ TEST(Regex, Registers) {
       {"\\(\\b\\)?\\(\\)\\2a", "a", 0, {{0, 1}, {-1, -1}, {0, 0}}},
       {"\\(x\\(\\B\\)?\\)\\1", "xx", 0, {{0, 2}, {0, 1}, {-1, -1}}},
       {"\\b\\(\\)\\1a", "a", 0, {{0, 1}, {0, 0}}},
+      // A back-reference to a text that ended where it stands takes it only
+      // where the first copy of the group's closing node met there leads
+      // to it: the copy after ^ and $ comes first and fails, so the first
+      // branch is taken; after a \> that fails on the byte before, that
+      // copy is not met, and with the $ in another group, nor is it the
+      // closing node asked for.
+      {"\\(\\|^\\($\\|\\)\\2\\)a", "a", 0, {{0, 1}, {0, 0}, {-1, -1}}},
+      {"\\(\\|^\\(\\>\\|\\)\\2\\)a", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
+      {"\\(\\|^\\(\\)\\($\\|\\)\\2\\)a", "a", 0, {{0, 1}, {0, 0}, {0, 0}, {0, 0}}},
+      // The first copy of the second group's end is the one the empty
+      // branch reaches, and it leads to the copy of \2 after the outer $ only.
+      {"\\(a\\(\\|\\(\\)$\\)$\\)\\2", "a", 0, {{0, 1}, {0, 1}, {1, 1}, {-1, -1}}},
+      // Right after it, where an assertion was passed and the way came
+      // back to a node with a group open, a back-reference does not take
+      // the text of a later iteration of a + that starts where the first
+      // one did, when the first could end there: the way is the first
+      // iteration alone, which comes back to the * with the group open and
+      // leaves the second group unset. After a byte, or where the way came
+      // back to no node, it does.
+      {"c\\(\\(\\)*$\\)+\\1", "c", 0, {{0, 1}, {1, 1}, {-1, -1}}},
+      {"^\\(^\\)+.\\(\\1\\|.\\1\\)*+", "1", 0, {{0, 1}, {0, 0}, {1, 1}}},
+      {"\\($\\)+\\(b\\|\\1\\)*", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // As in the walk, after an empty first iteration of a + at the end, a
       // second one through an assertion right before a * counts as none.
       {"\\(\\(^x*\\)\\|\\)+\\1", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
@@ -313,6 +335,10 @@ TEST(Regex, Registers) {
        "*",
        0,
        {{0, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {-1, -1}}},
+      // After the $, the end the way leaving \2* out reaches is not the copy
+      // the walk ends at: with the second group left open there, the way
+      // just fails, and the empty branch closes the group.
+      {"b\\(\\(\\(\\)+\\|\\|\\)$\\)\\2*", "b", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

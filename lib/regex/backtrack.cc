@@ -34,7 +34,9 @@ struct choice {
   bool closing_assert;
   int32_t stale;
   long stale_version;
-  int32_t byte_node;  // the first node after the last byte
+  int32_t byte_node;            // the first node after the last byte
+  int32_t cursor, byte_cursor;  // the copies of node and byte_node (see close_copy_leads)
+  bool resumed;
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -79,6 +81,12 @@ struct regex_matcher {
   // Whether a back-reference there to such a group fails where a way from
   // the last byte leads to it through no assertion (see run).
   bool assert_refs = false;
+  // Whether the copies of the walk are there to follow the way over (see
+  // close_copy_leads), and the working memory of that.
+  bool copy_refs = false;
+  std::vector<uint32_t> copy_seen;
+  uint32_t copy_stamp = 0;
+  std::vector<int32_t> copy_stack;
   std::vector<uint8_t> plain_seen;  // the working memory of plain_reach
   std::vector<int32_t> plain_stack;
   const uint8_t *skippable;    // per node: a back-reference that is the whole item of a `*` or `?`
@@ -438,6 +446,94 @@ bool plain_reach(matcher *mt, int32_t from, int32_t k) {
   return false;
 }
 
+// The copy of the walk that stands for node k right after a byte (or at
+// the match start), under the iteration flags of the `+` loops.
+int32_t byte_copy(const matcher *mt, int32_t k) {
+  const regex_work &w = mt->prog->work;
+  uint64_t ctx = 0;
+  for (size_t i = 0; i < w.plus_loops.size(); i++)
+    if (mt->looped[w.plus_loops[i]] == 1) ctx |= uint64_t{1} << i;
+  return regex_copy_image(w, k, ctx);
+}
+
+// Whether a back-reference at the copy `to`, at pos, may take the text of
+// a group whose closing node is close and whose text ended at pos. The
+// reference looks for the group's end among the nodes its search reached
+// there only at the first copy of the closing node: the lowest-numbered
+// one that the epsilon paths from the copy `from` after the last byte
+// reach through copies whose conditions on the byte before hold (those on
+// the byte after are asked only on the way on). The back-reference takes
+// the text only if that copy leads to it through copies whose conditions
+// all hold. So in \(\|^\($\|\)\2\)a on a, the copy of the second
+// group's end after ^ and $ comes first and fails: the \2 after the empty
+// branch fails too, and the first branch is taken.
+bool close_copy_leads(matcher *mt, int32_t close, size_t pos, int32_t from, int32_t to) {
+  const regex_work &w = mt->prog->work;
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+  regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+  const uint8_t before_only = C_BEFORE_WORD | C_BEFORE_OTHER | C_BEFORE_LINE | C_BEFORE_EDGE;
+  if (mt->copy_seen.size() < w.copy_base.size()) mt->copy_seen.resize(w.copy_base.size(), 0);
+  int32_t first = -1;
+  for (int pass = 0; pass < 2; pass++) {
+    if (++mt->copy_stamp == 0) {
+      std::fill(mt->copy_seen.begin(), mt->copy_seen.end(), 0);
+      mt->copy_stamp = 1;
+    }
+    mt->copy_stack.assign(1, pass ? first : from);
+    while (!mt->copy_stack.empty()) {
+      int32_t k = mt->copy_stack.back();
+      mt->copy_stack.pop_back();
+      if (k < 0 || mt->copy_seen[static_cast<size_t>(k)] == mt->copy_stamp) continue;
+      mt->copy_seen[static_cast<size_t>(k)] = mt->copy_stamp;
+      uint8_t conditions = w.copy_conditions[static_cast<size_t>(k)];
+      if (!regex_conditions_hold(pass ? conditions : static_cast<uint8_t>(conditions & before_only), before,
+                                 after))
+        continue;
+      int32_t base = w.copy_base[static_cast<size_t>(k)];
+      if (pass && k == to) return true;
+      if (!pass && base == close && (first < 0 || k < first)) first = k;
+      regex_op op = nodes[static_cast<size_t>(base)].op;
+      if (op == OP_SET || op == OP_END) continue;  // an empty back-reference leads on
+      mt->copy_stack.push_back(w.copy_alt[static_cast<size_t>(k)]);
+      mt->copy_stack.push_back(w.copy_next[static_cast<size_t>(k)]);
+    }
+    if (first < 0) return true;  // not met: the way there is not followed
+  }
+  return false;
+}
+
+// The copy of the end node the reference's walk ends at, at pos: the
+// lowest-numbered one that the epsilon paths from the copy `from` after
+// the last byte reach through copies whose conditions all hold, empty
+// back-references leading on; -1 for none.
+int32_t end_copy_at(matcher *mt, size_t pos, int32_t from) {
+  const regex_work &w = mt->prog->work;
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+  regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+  if (mt->copy_seen.size() < w.copy_base.size()) mt->copy_seen.resize(w.copy_base.size(), 0);
+  if (++mt->copy_stamp == 0) {
+    std::fill(mt->copy_seen.begin(), mt->copy_seen.end(), 0);
+    mt->copy_stamp = 1;
+  }
+  int32_t found = -1;
+  mt->copy_stack.assign(1, from);
+  while (!mt->copy_stack.empty()) {
+    int32_t k = mt->copy_stack.back();
+    mt->copy_stack.pop_back();
+    if (k < 0 || mt->copy_seen[static_cast<size_t>(k)] == mt->copy_stamp) continue;
+    mt->copy_seen[static_cast<size_t>(k)] = mt->copy_stamp;
+    if (!regex_conditions_hold(w.copy_conditions[static_cast<size_t>(k)], before, after)) continue;
+    regex_op op = nodes[static_cast<size_t>(w.copy_base[static_cast<size_t>(k)])].op;
+    if (op == OP_END && (found < 0 || k < found)) found = k;
+    if (op == OP_SET || op == OP_END) continue;
+    mt->copy_stack.push_back(w.copy_alt[static_cast<size_t>(k)]);
+    mt->copy_stack.push_back(w.copy_next[static_cast<size_t>(k)]);
+  }
+  return found;
+}
+
 // What a search follows: every way, with a node passed at most twice
 // between two bytes; the walk of program.h; or the walk over the copies
 // the reference makes of the operand of a `+`, where coming back to a node
@@ -717,10 +813,17 @@ bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
 // its first iteration, from where it began, can end there too. The
 // reference's search keeps one set of states per position: it does not
 // tell that iteration from the first one ending there, and never lets a
-// back-reference take its text.
-bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
+// back-reference take its text. Where the first iteration began at pos
+// too, that holds only where the way came back to a node with a group
+// open and resumed at a choice, after an assertion passed, since the last
+// byte, and only for a back-reference at pos (see run).
+bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last, bool asserted) {
   long p0 = mt->entered[g];
-  if (p0 < 0 || static_cast<size_t>(p0) >= pos || pos > last) return false;
+  // At one position, not in the loose second iteration at the end (see
+  // regex_loose_assertion), which the reference takes as a way of its own.
+  if (p0 < 0 || static_cast<size_t>(p0) > pos || pos > last ||
+      (static_cast<size_t>(p0) == pos && (!asserted || *mt->loose_loop >= 0)))
+    return false;
   std::vector<uint8_t> empty;
   operand_closes(mt, g, mt->group_nodes[2 * g + 1], pos, pos, &empty);
   if (!empty[0]) return false;
@@ -957,6 +1060,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   bool after_byte = false;  // the node is the first after a byte
   int32_t node = prog->start, previous = -1;
   int32_t byte_node = node;  // the first node after the last byte (or the start)
+  // The copies of the walk the way is at (see close_copy_leads): of node,
+  // and of the first node after the last byte; -1 where not followed (as
+  // over the end copies, which are nodes of their own), -2 where taken at
+  // the next node.
+  int32_t cursor = copies && !end_copies && mt->copy_refs ? -2 : -1, byte_cursor = -1;
   size_t pos = from, steps = 0;
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
@@ -968,6 +1076,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   int32_t stale = 0;
   long stale_version = 0;
   bool bare = false;  // the node is entered without its register effect
+  // The way resumed at a choice since the last byte, coming back to a node
+  // (or reaching the end) with a group open.
+  bool resumed = false;
   // The registers of a way through a back-reference to a group they leave
   // unset, and the height of the log where they were kept.
   size_t kept_height = SIZE_MAX;
@@ -1012,6 +1123,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       int32_t q = mt->within[i];
       if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
     }
+    if (cursor == -2) byte_cursor = cursor = byte_copy(mt, at);
+    if (cursor >= 0 && w.copy_base[static_cast<size_t>(cursor)] != at) cursor = byte_cursor = -1;
     size_t consumed = 0;      // bytes a set or a back-reference took
     bool empty_step = false;  // an empty back-reference: a new step after this node
     int32_t next = end_copies ? w.copy_next[static_cast<size_t>(node)] : n.next;
@@ -1031,11 +1144,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
+          // 2: hidden from back-references at this position only.
           assign(mt, &mt->hidden[n.arg],
-                 copies &&
-                     ((n.plus >= 0 && mt->looped[n.plus] == 1 &&
-                       hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)) &&
-                       is_valid(pos, mt->group_nodes[2 * n.arg + 1]))));
+                 copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+                         hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+                                          first_assert != NO_ASSERTION && resumed) &&
+                         is_valid(pos, mt->group_nodes[2 * n.arg + 1])
+                     ? (mt->entered[n.arg] == static_cast<long>(pos) ? 2 : 1)
+                     : 0);
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->referred[n.arg], -1);
           assign(mt, &mt->given_back[n.arg], -1);
@@ -1135,9 +1251,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           }
           // The reference treats the end with a group still open as it
           // treats coming back to a node.
+          // Only at the copy of the end its walk ends at: elsewhere the
+          // way just ends there.
           reopened = copies && static_cast<long>(pos) == target &&
                      (end_first == ANY_END || first_assert == end_first) &&
-                     !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt);
+                     !(snapshot_height != SIZE_MAX && mt->snapshot_live) && half_open(mt) &&
+                     !(cursor >= 0 && byte_cursor >= 0 && first_assert != NO_ASSERTION &&
+                       end_copy_at(mt, pos, byte_cursor) != cursor);
           failed = true;
           break;
         case OP_SET:
@@ -1153,10 +1273,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           // the last byte, the text of a group that closed after it, where
           // a way from that byte closes the group and reaches the
           // back-reference through none.
-          if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1) ||  // see hidden_iteration
+          if (a < 0 || b < 0 ||
+              (copies && (mt->hidden[r] == 1 ||
+                          (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
-               plain_reach(mt, mt->group_nodes[2 * r + 1], at))) {
+               plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
+              (cursor >= 0 && byte_cursor >= 0 && b == static_cast<long>(pos) &&
+               !close_copy_leads(mt, mt->group_nodes[2 * r + 1], pos, byte_cursor, cursor))) {
             failed = true;
           } else if (b > a) {
             size_t len = static_cast<size_t>(b - a);
@@ -1209,6 +1333,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       previous = node;
       node = next;
       byte_node = next;
+      if (byte_cursor >= 0) cursor = -2;
+      resumed = false;
       after_byte = true;
       continue;
     }
@@ -1275,6 +1401,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, mt->loose_loop, node);
         }
       }
+      bool to_alt = false;
+      int32_t cursor_alt = cursor >= 0 ? w.copy_alt[static_cast<size_t>(cursor)] : -1;
       if (alt >= 0) {
         bool first = is_valid(pos, next), second = is_valid(pos, alt);
         if (first && second) {
@@ -1282,14 +1410,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                                     end_copies ? END_COPY
                                     : copies   ? copy_of(mt, next, node, closing_assert)
                                                : 0) == epoch)
-            next = alt;
+            to_alt = true;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   stale, stale_version, byte_node});
+                                   stale, stale_version, byte_node, cursor_alt, byte_cursor, resumed});
         } else if (second) {
-          next = alt;
+          to_alt = true;
         }
       }
+      if (cursor >= 0) cursor = to_alt ? cursor_alt : w.copy_next[static_cast<size_t>(cursor)];
+      if (to_alt) next = alt;
       previous = node;
       node = next;
       continue;
@@ -1319,7 +1449,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     stale = c.stale;
     stale_version = c.stale_version;
     byte_node = c.byte_node;
+    cursor = c.cursor;
+    byte_cursor = c.byte_cursor;
     bare = reopened;
+    resumed = c.resumed || reopened;
   }
 }
 
@@ -1335,6 +1468,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.assert_refs = false;
   mt.hide_ends = true;
   mt.checked = true;
+  mt.copy_refs = false;
   mt.plain = false;
   mt.check.reach.clear();
   mt.check.budget = regex_way_check().budget;
@@ -1457,6 +1591,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   long found = -1;
   // The searches over the copies go first with the back-references that
   // fail on a text closed after an assertion (see run), then without.
+  mt.copy_refs = prog->assertions && regex_copies(prog);
   for (int strict = prog->assertions ? 1 : 0; strict >= 0 && found == -1; strict--) {
     mt.assert_refs = strict == 1;
     if (prog->assertions) {
@@ -1485,6 +1620,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
   }
   mt.assert_refs = false;
+  mt.copy_refs = false;
   mt.budget = budget;
   if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);

@@ -113,7 +113,13 @@
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
-// ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
+// ended there too (\(a*\)+\1 on aa takes the group once, for a); where
+// both iterations start at one position, so too for a back-reference at
+// that position where, since the last byte, the way passed an assertion
+// and came back to a node with a group open (resuming at a choice), but
+// for the loose second iteration at the match end (c\(\(\)*$\)+\1 on c
+// takes one iteration, leaving the second group unset, while
+// \($\)+\(b\|\1\)* on an empty text takes both); and on
 // the text of a group inside a later iteration of a `+` that could match
 // empty text where it opened, when in the first iteration it could have
 // closed where it did, even with both iterations at one position
@@ -165,14 +171,32 @@
 // after the last byte (or the first node) lead through no assertion to
 // that group's closing node and from there to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
 // unset; \b\(\)\1a on a holds); where the searches over the copies
-// find no way so, they are made again without this. Coming back to
+// find no way so, they are made again without this. Over the copies
+// (those the walk makes at the match end, followed from the node after
+// the last byte), a back-reference to a text that ended at its position
+// takes it only where the first copy of the group's closing node there
+// leads to it: the lowest-numbered copy the epsilon paths from that node
+// reach through copies whose conditions on the byte before hold (those
+// on the byte after are not asked), and it must lead to the
+// back-reference's copy through copies whose conditions all hold
+// (\(\|^\($\|\)\2\)a on a takes the empty branch: the copy after ^
+// and $ comes first; with \> for $, that copy fails on the byte before
+// and is not met). Coming back to
 // a node, or reaching the end, with a group open, the search resumes at
 // the last choice left open, and the node it resumes at has no register
 // effect (an end node there ends the way; after an opening node so
 // entered the way goes on, but its registers describe no way, and no end
 // it reaches gives them, unless an empty iteration of a group around it
 // gives back the registers saved before: \($\|a*\|\(\|\|\)\)*\1 on aab
-// takes a* for aa). The registers kept on coming back to a node are
+// takes a* for aa). After an assertion since the last byte, the end
+// reached with a group open is such an end only at the copy of the end
+// node the walk ends at there: the lowest-numbered one the epsilon paths
+// from the node after the last byte reach over the copies, their
+// conditions holding, an empty back-reference leading on to a copy of its
+// successor; at another copy the way just fails (b\(\(\(\)+\|\|\)$\)\2*
+// on b: the way leaving \2* out after the bare end of the second group
+// fails, and the empty branch then closes it, the third group unset).
+// The registers kept on coming back to a node are
 // taken whatever end the way goes on to. Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
@@ -482,6 +506,13 @@ void regex_loosen(regex_program *prog, const unsigned char *s, size_t length, co
 // out of memory, -1 where they do not apply (a pattern with `+`, or with
 // back-references and a match that is not empty).
 int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to);
+// Builds the end copies (see search.cc) on first use, whatever the match;
+// false where there are none for this pattern.
+bool regex_copies(regex_program *prog);
+// The node of the graph the copies are made from that stands for node k,
+// where bit i of ctx says whether the way is in a later iteration of the
+// `+` loop plus_loops[i]; -1 for none.
+int32_t regex_copy_image(const regex_work &w, int32_t k, uint64_t ctx);
 // A program with back-references: the match starting at from, longest
 // first, its registers filled; the end, or -1 for none, -2 out of memory.
 // No match from `from` ends after last_end (the longest end of the widened

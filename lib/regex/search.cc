@@ -1011,6 +1011,14 @@ static bool plus_walk(regex_program *prog) {
   return w.plus_walk != 0;
 }
 
+bool regex_copies(regex_program *prog) {
+  regex_work &w = prog->work;
+  if (w.end_copies < 0) w.end_copies = build_end_copies(prog);
+  return w.end_copies == 1;
+}
+
+int32_t regex_copy_image(const regex_work &w, int32_t k, uint64_t ctx) { return image_of(w, k, ctx); }
+
 int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t to) {
   regex_work &w = prog->work;
   if (prog->backrefs && from != to) return -1;
