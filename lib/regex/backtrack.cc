@@ -177,14 +177,19 @@ void release_if_large(std::unordered_map<K, V> *map) {
 }
 
 void trim(regex_matcher *mt) {
-  release_if_large(&mt->first_states.keys);
-  release_if_large(&mt->first_states.slots);
-  release_if_large(&mt->first_states.overflow);
+  // A set of states goes as a whole: its slots index its keys.
+  for (state_set *set : {&mt->first_states, &mt->way_states}) {
+    size_t big = size_t{1} << 16;
+    if (set->keys.capacity() > big || set->slots.capacity() > big || set->overflow.capacity() > big) {
+      std::vector<int32_t>().swap(set->keys);
+      std::vector<uint32_t>().swap(set->slots);
+      std::vector<int32_t>().swap(set->overflow);
+      if (set == &mt->first_states) std::unordered_map<uint64_t, long>().swap(mt->places);
+    }
+  }
   release_if_large(&mt->places);
   release_if_large(&mt->prefix_hash);
   release_if_large(&mt->hash_power);
-  release_if_large(&mt->way_states.keys);
-  release_if_large(&mt->way_states.slots);
   release_if_large(&mt->log);
   release_if_large(&mt->choices);
   release_if_large(&mt->step_from);
