@@ -228,6 +228,10 @@ TEST(Regex, Registers) {
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // ... but a back-reference in that iteration that is all a * repeats
+      // takes the text, and the * comes back with the group open.
+      {"\\(\\(\\)?\\2*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\(\\)?\\2*\\|x*\\(\\)\\)+", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.
@@ -253,6 +257,11 @@ TEST(Regex, Registers) {
        "\n",
        1,
        {{1, 1}, {1, 1}, {-1, -1}, {-1, -1}}},
+      // With a group open, coming back through that assertion again takes
+      // the last choice (the first group's closing node, bare); coming
+      // back through another assertion alone goes on.
+      {"\\(c\\($\\)*\\|\\)*\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      {"\\(a$\\)\\(\\(\\b\\)*\\(\\)\\3*$\\|\\)", "a\n", 0, {{0, 1}, {0, 1}, {1, 1}, {1, 1}, {1, 1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no
       // assertion leads to it; where every way passes one, it does.

@@ -32,6 +32,8 @@ struct choice {
   int32_t first_assert;
   long step;
   bool closing_assert;
+  int32_t closing_node;
+  long closing_passes;
   int32_t stale;
   long stale_version;
   int32_t byte_node;  // the first node after the last byte
@@ -56,9 +58,12 @@ struct matcher {
   long *passes;                 // passes of each node since the last byte
   long *saved_version;          // the version each saved register belongs to
   long *entered;                // per group under `+`: where its first iteration began
-  long *hidden;                 // 1: back-references to the group's text fail
-  long *loose_loop;             // the `+` whose loose second iteration the way is in, or -1
-  long *referred;               // per group: 1 once a back-reference took its current text
+  // 1: back-references to the group's text fail; 2 + g: those outside
+  // the later iteration of the `+` over group g that holds it do (see
+  // hidden_inner and inner_optional).
+  long *hidden;
+  long *loose_loop;  // the `+` whose loose second iteration the way is in, or -1
+  long *referred;    // per group: 1 once a back-reference took its current text
   // 1 once a back-reference to a group the kept registers leave unset was
   // passed since they were kept (see run).
   long *kept_unset;
@@ -106,6 +111,9 @@ struct matcher {
   // The step at which each copy of a node was last passed: a byte or an
   // empty back-reference starts a step.
   std::unordered_map<uint64_t, long> step_via;
+  // Per copy made after an assertion that ends a group: the passes of
+  // that assertion since the last byte when the copy was last passed.
+  std::unordered_map<uint64_t, long> closing_via;
   long steps_taken;
   // Per step begun by an empty back-reference: the step before it on the
   // way, and that back-reference (the entries of other steps are unused).
@@ -505,7 +513,7 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
 // over an enclosing group, is hidden from back-references: it could match
 // empty text where it opened, and in the first iteration of that `+`,
 // begun at pos or before, it could have closed at pos too.
-bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
+size_t hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
   size_t g = 0;  // the innermost enclosing group under `+`
   for (size_t r = 1; r < mt->nregs; r++) {
@@ -514,21 +522,30 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
         (g == 0 || mt->group_nodes[2 * r] > mt->group_nodes[2 * g]))
       g = r;
   }
-  if (g == 0) return false;
+  if (g == 0) return 0;
   int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
   long p0 = mt->entered[g];
   long opened = mt->text_start[h];  // unset where its opening node was entered bare
   if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) > pos || pos > last || opened < 0 ||
       static_cast<size_t>(opened) > pos)
-    return false;
+    return 0;
   std::vector<uint8_t> empty;
   operand_closes(mt, h, close, static_cast<size_t>(opened), static_cast<size_t>(opened), &empty);
-  if (!empty[0]) return false;
+  if (!empty[0]) return 0;
   if (mt->inner_from[h] != p0) {
     operand_closes(mt, g, close, static_cast<size_t>(p0), last, &mt->inner_closes[h]);
     mt->inner_from[h] = p0;
   }
-  return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
+  return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0 ? g : 0;
+}
+
+// Whether the back-reference at node k still takes the text of a group
+// that hidden_inner hides inside the later iteration of the `+` over
+// group g: it does where it is the whole item of a `*` or `?` inside
+// that iteration, which then comes back to its loop with the text empty
+// as in the first iteration (\(\(\)?\2*\)+ on an empty subject).
+bool inner_optional(const matcher *mt, int32_t k, size_t g) {
+  return mt->skippable[k] && mt->group_nodes[2 * g] < k && k < mt->group_nodes[2 * g + 1];
 }
 
 // Whether an empty iteration of group g at pos can go through the group
@@ -707,6 +724,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
+  mt->closing_via.clear();
   mt->irregular = 0;
   mt->steps_taken = 1;
   long step = 1;
@@ -724,6 +742,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
+  int32_t closing_node = -1;            // the first such assertion
+  long closing_passes = 0;              // and its passes since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it. The group, or -1 for several; 0 for none; and
@@ -796,9 +816,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_CLOSE:
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
-          if (copies && mt->hidden[n.arg] != 1 &&
-              hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
-            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && mt->hidden[n.arg] != 1) {
+            size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
+            if (g) assign(mt, &mt->hidden[n.arg], 2 + static_cast<long>(g));
+          }
           if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
               mt->text_start[n.arg] < static_cast<long>(pos) &&
               hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
@@ -900,6 +921,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           // a way from that byte closes the group and reaches the
           // back-reference through none.
           if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1) ||  // see hidden_iteration
+              (copies && mt->hidden[r] >= 2 &&
+               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 2))) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at))) {
@@ -936,7 +959,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             failed = true;
           if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && regex_loose_assertion(prog, node)))
             first_assert = node;
-          if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
+          if (!failed && !closing_assert && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) {
+            closing_assert = true;
+            closing_node = node;
+          }
+          if (!failed && node == closing_node) closing_passes++;
           break;
         default:
           break;
@@ -952,6 +979,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       first_assert = NO_ASSERTION;
       step = ++mt->steps_taken;
       closing_assert = false;
+      closing_node = -1;
+      closing_passes = 0;
       previous = node;
       node = next;
       byte_node = next;
@@ -964,14 +993,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
     // a copy made after an assertion that ends a group (outside every
-    // `+`), with no group open, the registers are kept there too. An
-    // empty back-reference since then is a step of its own, except where
-    // the node is a loop around it.
+    // `+`) through that assertion again, it is back all the same: the
+    // registers are kept, or with a group open the last choice is taken.
+    // Back at it through other nodes alone, the way goes on. An empty
+    // back-reference since then is a step of its own, except where the
+    // node is a loop around it.
     long passed_step = 0;
     if (!failed && !bare_here && walk_rules &&
         (first_assert == NO_ASSERTION ||
          ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
-          !half_open(mt))) &&
+          mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy] != closing_passes)) &&
         *via_of(mt, node, copy) == epoch &&
         ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
          around_steps(mt, at, step, passed_step)) &&
@@ -998,6 +1029,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
       assign(mt, &mt->step_via[(static_cast<uint64_t>(node) << 32) | copy], step);
+      if (copy >> 31)
+        assign(mt, &mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy], closing_passes);
       if (empty_step) {
         size_t began = static_cast<size_t>(++mt->steps_taken);
         if (mt->step_from.size() <= began) {
@@ -1031,7 +1064,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             next = alt;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   stale, stale_version, byte_node});
+                                   closing_node, closing_passes, stale, stale_version, byte_node});
         } else if (second) {
           next = alt;
         }
@@ -1062,6 +1095,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     first_assert = c.first_assert;
     step = c.step;
     closing_assert = c.closing_assert;
+    closing_node = c.closing_node;
+    closing_passes = c.closing_passes;
     stale = c.stale;
     stale_version = c.stale_version;
     byte_node = c.byte_node;

@@ -118,7 +118,11 @@
 // empty text where it opened, when in the first iteration it could have
 // closed where it did, even with both iterations at one position
 // (\(b*\(a*\)\)+\2 on aa likewise; \(\(\)\2\)+ on an empty subject fails
-// at the \2 of its second iteration); and on the text
+// at the \2 of its second iteration), but not for a back-reference in
+// that iteration that is the whole item of a `*` or `?` there
+// (\(\(\)?\2*\)+ on an empty subject leaves the second group unset: in
+// the later iteration \2* takes the empty text and comes back to its
+// `*` with a group open, as in the first); and on the text
 // of the first iteration of a `+` over its group, if not empty, when, on
 // some way from the match start, an iteration of the group that began
 // earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
@@ -147,10 +151,19 @@
 // since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
-// `+` and with no group open, keeps the registers as above even though
-// an assertion was passed since the last byte (\(^\)*.\(\1\)* on a
-// leaves the second group unset), but they count only at an end whose
-// first assertion after the last byte is of the kind asked for there. A back-reference passed after an
+// `+`, is coming back as above, even though an assertion was passed
+// since the last byte, where the way passed again, since it last left
+// that copy, the assertion that made it one (the first assertion ending
+// a group since the last byte): with no group open it keeps the
+// registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
+// they count only at an end whose first assertion after the last byte
+// is of the kind asked for there; with a group open it resumes at the
+// last choice left open (\(c\($\)*\|\)*\2 on c: the second `$` closes
+// the loop of the second group with the first one open, its closing
+// node is entered bare, and an empty second iteration then sets the
+// first group to the empty text at 1). Without that assertion again
+// the way goes on (in \(a$\)\(\(\b\)*\(\)\3*$\|\) on a and a newline the
+// `*` comes back through \b alone and leaves the loop: all groups set). A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
