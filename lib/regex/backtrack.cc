@@ -1002,6 +1002,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (!failed && !bare_here && walk_rules &&
         (first_assert == NO_ASSERTION ||
          ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
+          *via_of(mt, node, copy & ~(uint32_t{1} << 31)) == epoch &&
           mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy] != closing_passes)) &&
         *via_of(mt, node, copy) == epoch &&
         ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
