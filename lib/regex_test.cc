@@ -262,8 +262,11 @@ TEST(Regex, Registers) {
       // back through another assertion alone goes on.
       {"\\(c\\($\\)*\\|\\)*\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},
       {"\\(a$\\)\\(\\(\\b\\)*\\(\\)\\3*$\\|\\)", "a\n", 0, {{0, 1}, {0, 1}, {1, 1}, {1, 1}, {1, 1}}},
-      // ... and so does coming back to a node first passed after it.
+      // ... and so does coming back after another assertion first (the
+      // leading ^), which without it takes the last choice.
       {"^\\(\\(c+\\(\\)\\3\\|^\\)\\|\\)*", "x", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\(c+\\(\\)\\3\\|^\\)\\|\\)*", "x", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
+      {"\\(\\(\\).*\\(\\2\\(\\)\\|$\\)$\\)*", "b", 0, {{0, 1}, {0, 1}, {0, 0}, {1, 1}, {1, 1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no
       // assertion leads to it; where every way passes one, it does.

@@ -993,16 +993,17 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
     // a copy made after an assertion that ends a group (outside every
-    // `+`) through that assertion again, it is back all the same: the
-    // registers are kept, or with a group open the last choice is taken.
-    // Back at it through other nodes alone, the way goes on. An empty
+    // `+`) through that assertion again, where it was the first assertion
+    // since the last byte, it is back all the same: the registers are
+    // kept, or with a group open the last choice is taken. Otherwise the
+    // way goes on. An empty
     // back-reference since then is a step of its own, except where the
     // node is a loop around it.
     long passed_step = 0;
     if (!failed && !bare_here && walk_rules &&
         (first_assert == NO_ASSERTION ||
          ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
-          *via_of(mt, node, copy & ~(uint32_t{1} << 31)) == epoch &&
+          first_assert == closing_node &&
           mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy] != closing_passes)) &&
         *via_of(mt, node, copy) == epoch &&
         ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||

@@ -152,10 +152,10 @@
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
 // `+`, is coming back as above, even though an assertion was passed
-// since the last byte, where the way passed the node before that
-// assertion too and passed again, since it last left the copy, the
-// assertion that made it one (the first assertion ending a group since
-// the last byte): with no group open it keeps the
+// since the last byte, where the assertion that made it one (the first
+// assertion ending a group since the last byte) is the first assertion
+// since the last byte, and the way passed it again since it last left
+// the copy: with no group open it keeps the
 // registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
 // they count only at an end whose first assertion after the last byte
 // is of the kind asked for there; with a group open it resumes at the
@@ -165,9 +165,9 @@
 // first group to the empty text at 1). Otherwise the way goes on (in
 // \(a$\)\(\(\b\)*\(\)\3*$\|\) on a and a newline the `*` comes back
 // through \b alone and leaves the loop: all groups set; in
-// ^\(\(c+\(\)\3\|^\)\|\)* on x the second iteration's ^ comes back to
-// the closing node of the second group, first passed after the first ^,
-// and goes on to set it). A back-reference passed after an
+// ^\(\(c+\(\)\3\|^\)\|\)* on x the second ^ comes back to the closing
+// node of the second group after the first ^, and goes on to set it, but
+// without the first ^ the group is left unset). A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
