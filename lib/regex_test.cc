@@ -228,14 +228,20 @@ TEST(Regex, Registers) {
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      // ... but a back-reference in that iteration that is all a * repeats
-      // takes the text, and the * comes back with the group open.
+      {"\\(\\(\\)\\2*\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      // ... but where that group is all a ? repeats, a back-reference in the
+      // iteration takes the text, and the * comes back with a group open.
       {"\\(\\(\\)?\\2*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\(\\)?\\(\\2\\)*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\)?\\2*\\|x*\\(\\)\\)+", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // ... and whatever way the search takes from a choice left open since
+      // the last byte: the way out of the + at 1 takes them too.
+      {"\\(a*\\)+\\1\\(\\)?", "aa", 0, {{0, 2}, {0, 1}, {-1, -1}}},
+      {"\\(\\(\\)b?\\)+\\2\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       // An empty back-reference to a text that ended before it is a step of
@@ -277,8 +283,9 @@ TEST(Regex, Registers) {
       // second one through an assertion right before a * counts as none.
       {"\\(\\(^x*\\)\\|\\)+\\1", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // A group a back-reference refers to is not reported unset after it
-      // closed: the C library's engine left the second group unset.
-      {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      // closed: the registers kept after the empty first iteration stay
+      // kept for the way out of the * at 0, and the b then sets the first.
+      {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {0, 0}}},
       // ... but one that no back-reference took on the way stays unset.
       {"\\(b\\|\\(\\)?\\(a\\2\\)*\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {-1, -1}, {-1, -1}}},
       // A back-reference inside the empty iteration given back goes with it;

@@ -539,13 +539,15 @@ size_t hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0 ? g : 0;
 }
 
-// Whether the back-reference at node k still takes the text of a group
+// Whether the back-reference at node k still takes the text of group h
 // that hidden_inner hides inside the later iteration of the `+` over
-// group g: it does where it is the whole item of a `*` or `?` inside
-// that iteration, which then comes back to its loop with the text empty
-// as in the first iteration (\(\(\)?\2*\)+ on an empty subject).
-bool inner_optional(const matcher *mt, int32_t k, size_t g) {
-  return mt->skippable[k] && mt->group_nodes[2 * g] < k && k < mt->group_nodes[2 * g + 1];
+// group g: it does inside that iteration where h is the whole item of a
+// `*` or `?` (in \(\(\)?\2*\)+ on an empty subject the later iteration's
+// \2* comes back to its loop with the group open, as the first one's
+// does, and the second group is left unset).
+bool inner_optional(const matcher *mt, int32_t k, size_t g, size_t h) {
+  return mt->group_nodes[2 * g] < k && k < mt->group_nodes[2 * g + 1] &&
+         mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * h + 1])].opt;
 }
 
 // Whether an empty iteration of group g at pos can go through the group
@@ -698,6 +700,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  long snapshot_epoch = 0;            // and the epoch then
   // Whether they were kept after an assertion passed since the last byte:
   // such registers count only at an end whose first assertion is of the
   // kind the search asks for.
@@ -922,7 +925,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           // back-reference through none.
           if (a < 0 || b < 0 || (copies && mt->hidden[r] == 1) ||  // see hidden_iteration
               (copies && mt->hidden[r] >= 2 &&
-               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 2))) ||
+               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 2), r)) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at))) {
@@ -1014,6 +1017,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         reopened = copies;
       } else {
         snapshot_height = mt->log.size();
+        snapshot_epoch = epoch;
         snapshot_asserted = first_assert != NO_ASSERTION;
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
         assign(mt, &mt->snapshot_live, 1);
@@ -1084,10 +1088,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (mt->choices.empty()) return target < 0 ? best : -1;
     choice c = mt->choices.back();
     mt->choices.pop_back();
+    // Registers kept with no assertion passed since the last byte stay
+    // kept for the ways from a choice left open since that byte: the
+    // reference takes them whatever way it goes on with from there.
+    bool keep = c.undo_height < snapshot_height && snapshot_height != SIZE_MAX && mt->snapshot_live &&
+                c.epoch == snapshot_epoch && !snapshot_asserted;
     if (c.undo_height < snapshot_height) snapshot_height = SIZE_MAX;
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;
       mt->log.pop_back();
+    }
+    if (keep) {
+      snapshot_height = mt->log.size();
+      assign(mt, &mt->snapshot_live, 1);
     }
     previous = -1;  // a choice is taken from a two-way node, never a loop's own
     node = c.node;

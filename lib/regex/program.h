@@ -118,11 +118,12 @@
 // empty text where it opened, when in the first iteration it could have
 // closed where it did, even with both iterations at one position
 // (\(b*\(a*\)\)+\2 on aa likewise; \(\(\)\2\)+ on an empty subject fails
-// at the \2 of its second iteration), but not for a back-reference in
-// that iteration that is the whole item of a `*` or `?` there
-// (\(\(\)?\2*\)+ on an empty subject leaves the second group unset: in
-// the later iteration \2* takes the empty text and comes back to its
-// `*` with a group open, as in the first); and on the text
+// at the \2 of its second iteration; \(\(\)\2*\)+\(\)? leaves the third
+// group unset), but not, where that group is the whole item of a `*` or
+// `?`, for a back-reference inside that iteration (\(\(\)?\2*\)+ on an
+// empty subject leaves the second group unset: in the later iteration
+// \2* takes the empty text and comes back to its `*` with a group open,
+// as in the first); and on the text
 // of the first iteration of a `+` over its group, if not empty, when, on
 // some way from the match start, an iteration of the group that began
 // earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
@@ -181,7 +182,12 @@
 // it reaches gives them, unless an empty iteration of a group around it
 // gives back the registers saved before: \($\|a*\|\(\|\|\)\)*\1 on aab
 // takes a* for aa). The registers kept on coming back to a node are
-// taken whatever end the way goes on to. Where no way passes no assertion
+// taken whatever end the way goes on to; kept with no assertion passed
+// since the last byte, they stay kept where the search goes back to a
+// choice left open since that byte, for the ways on from there, on the
+// same terms (\(a*\)+\1\(\)? on aa leaves the second group unset: the
+// empty later iteration at 1 keeps them at the `+`, its \1 takes the
+// empty text and fails, and the way out of the `+` at 1 takes the a). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
