@@ -700,7 +700,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
-  long snapshot_epoch = 0;            // and the epoch then
+  // And the epoch then. The states after a byte need no place for it:
+  // the choices the way leaves open from there on are of later epochs.
+  long snapshot_epoch = 0;
   // Whether they were kept after an assertion passed since the last byte:
   // such registers count only at an end whose first assertion is of the
   // kind the search asks for.
