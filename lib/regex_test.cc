@@ -238,10 +238,12 @@ TEST(Regex, Registers) {
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      // ... and whatever way the search takes from a choice left open since
-      // the last byte: the way out of the + at 1 takes them too.
+      // ... and for the ways from the choices left open since the last byte:
+      // the way out of the + at 1 takes them too; a way from a choice at
+      // another node drops them where it opens a group (the c way here).
       {"\\(a*\\)+\\1\\(\\)?", "aa", 0, {{0, 2}, {0, 1}, {-1, -1}}},
       {"\\(\\(\\)b?\\)+\\2\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(a*\\|\\(\\)c\\2+\\)+", "c", 0, {{0, 1}, {1, 1}, {0, 0}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       // An empty back-reference to a text that ended before it is a step of
@@ -283,9 +285,8 @@ TEST(Regex, Registers) {
       // second one through an assertion right before a * counts as none.
       {"\\(\\(^x*\\)\\|\\)+\\1", "", 0, {{0, 0}, {0, 0}, {0, 0}}},
       // A group a back-reference refers to is not reported unset after it
-      // closed: the registers kept after the empty first iteration stay
-      // kept for the way out of the * at 0, and the b then sets the first.
-      {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {0, 0}}},
+      // closed: the C library's engine left the second group unset.
+      {"\\(\\(\\)?\\|b\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}}},
       // ... but one that no back-reference took on the way stays unset.
       {"\\(b\\|\\(\\)?\\(a\\2\\)*\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {-1, -1}, {-1, -1}}},
       // A back-reference inside the empty iteration given back goes with it;

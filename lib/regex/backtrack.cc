@@ -37,6 +37,9 @@ struct choice {
   int32_t stale;
   long stale_version;
   int32_t byte_node;  // the first node after the last byte
+  int32_t origin;     // the two-way node it was left open at
+  size_t kept_at;     // the height of the kept registers then, or SIZE_MAX
+  bool soft;          // and whether a group opened drops them (see run)
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -103,6 +106,7 @@ struct matcher {
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
+  std::vector<long> held;      // those that hold for the ways from earlier choices (see run)
   long snapshot_live;          // 1 while no group changed since they were kept
   // The `+` loops whose operand holds each node, innermost first:
   // within[within_index[k] .. within_index[k + 1]).
@@ -205,7 +209,7 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos) {
 // marks of groups closed after an assertion: a byte starts a new epoch
 // and step, and the marks of an earlier one are never asked.
 bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int32_t stale, long stale_version,
-                   bool kept_active, bool kept_asserted) {
+                   bool kept_active, bool kept_asserted, bool kept_soft) {
   std::vector<int32_t> &key = mt->way_states.keys;
   auto put = [&](long v) { key.push_back(static_cast<int32_t>(v)); };
   put(node);
@@ -215,6 +219,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(stale_version == mt->version);
   put(kept_active);
   put(kept_active && kept_asserted);
+  put(kept_active && kept_soft);
   put(mt->snapshot_live);
   put(*mt->loose_loop);
   put(*mt->kept_unset);
@@ -318,6 +323,17 @@ bool around_steps(const matcher *mt, int32_t k, long step, long since) {
     if (r < lo || r >= k) return false;
   }
   return true;
+}
+
+// Whether registers kept at node k hold for the ways from a choice left
+// open at node `origin` (see run): k itself, or, for a loop, a node of its
+// operand.
+bool held_over(const regex_program *prog, int32_t k, int32_t origin) {
+  if (origin == k) return true;
+  const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  if (n.op != OP_LOOP) return false;
+  int32_t lo = n.plus_first >= 0 ? n.plus_first : n.next;
+  return origin >= lo && origin < k;
 }
 
 // Whether node k is reached from node `from` along epsilon edges that
@@ -700,9 +716,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
-  // And the epoch then. The states after a byte need no place for it:
-  // the choices the way leaves open from there on are of later epochs.
-  long snapshot_epoch = 0;
+  // Registers kept with no assertion passed since the last byte hold for
+  // the ways from the choices left open since that byte, before they were
+  // kept, at that node or inside the loop it is (mt->held, kept at the
+  // epoch, node and height below): from the node where they were kept,
+  // as they do for the way that kept them; from another, softly: a way
+  // from there that opens a group, or closes one with other registers,
+  // drops them. The states after a byte
+  // need no place for the held ones: the choices the way leaves open from
+  // there on are of later epochs.
+  bool held = false, soft = false;
+  long held_epoch = 0;
+  int32_t held_node = -1;
+  size_t held_height = 0;
   // Whether they were kept after an assertion passed since the last byte:
   // such registers count only at an end whose first assertion is of the
   // kind the search asks for.
@@ -776,7 +802,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         (coarse ? !first_arrival(mt, node, pos)
                 : kept_height == SIZE_MAX && taken > keep_after &&
                       !new_way_state(mt, node, previous, pos, stale, stale_version,
-                                     snapshot_height != SIZE_MAX, snapshot_asserted)))
+                                     snapshot_height != SIZE_MAX, snapshot_asserted, soft)))
       failed = true;
     after_byte = false;
     bool bare_here = bare;
@@ -797,7 +823,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // way: they no longer describe it. So does one that closes, unless its
     // registers stay as they were kept (an empty iteration gave them back).
     bool check_kept = !failed && !bare_here && snapshot_height != SIZE_MAX && mt->snapshot_live;
-    if (check_kept && n.op == OP_OPEN) failed = true;
+    if (check_kept && n.op == OP_OPEN) {
+      if (soft) {
+        snapshot_height = SIZE_MAX;
+        check_kept = false;
+      } else {
+        failed = true;
+      }
+    }
     check_kept = check_kept && n.op == OP_CLOSE;
     if (bare_here && n.op == OP_END) failed = true;
     if (bare_here && n.op == OP_OPEN) {
@@ -975,8 +1008,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       }
     if (check_kept && !failed &&
         (mt->cur_start[n.arg] != mt->snapshot[static_cast<size_t>(n.arg)] ||
-         mt->cur_end[n.arg] != mt->snapshot[nregs + static_cast<size_t>(n.arg)]))
-      failed = true;
+         mt->cur_end[n.arg] != mt->snapshot[nregs + static_cast<size_t>(n.arg)])) {
+      if (soft)
+        snapshot_height = SIZE_MAX;
+      else
+        failed = true;
+    }
     if (consumed) {
       pos += consumed;
       epoch++;
@@ -1019,10 +1056,17 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         reopened = copies;
       } else {
         snapshot_height = mt->log.size();
-        snapshot_epoch = epoch;
         snapshot_asserted = first_assert != NO_ASSERTION;
+        soft = false;
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
         assign(mt, &mt->snapshot_live, 1);
+        if (!held && !snapshot_asserted && !end_copies) {
+          held = true;
+          held_epoch = epoch;
+          held_node = node;
+          held_height = snapshot_height;
+          mt->held = mt->snapshot;
+        }
       }
     }
     if (!failed && !walk_rules) {
@@ -1072,7 +1116,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             next = alt;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   closing_node, closing_passes, stale, stale_version, byte_node});
+                                   closing_node, closing_passes, stale, stale_version, byte_node, node,
+                                   snapshot_height, soft});
         } else if (second) {
           next = alt;
         }
@@ -1090,18 +1135,24 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (mt->choices.empty()) return target < 0 ? best : -1;
     choice c = mt->choices.back();
     mt->choices.pop_back();
-    // Registers kept with no assertion passed since the last byte stay
-    // kept for the ways from a choice left open since that byte: the
-    // reference takes them whatever way it goes on with from there.
-    bool keep = c.undo_height < snapshot_height && snapshot_height != SIZE_MAX && mt->snapshot_live &&
-                c.epoch == snapshot_epoch && !snapshot_asserted;
-    if (c.undo_height < snapshot_height) snapshot_height = SIZE_MAX;
+    snapshot_height = c.kept_at;
+    soft = c.soft;
+    if (snapshot_height != SIZE_MAX && soft) {  // a newer one may have taken its place
+      mt->snapshot.assign(mt->held.begin(), mt->held.end());
+      snapshot_asserted = false;
+    }
+    if (held && c.undo_height < held_height && c.epoch != held_epoch) held = false;
+    bool keep = held && snapshot_height == SIZE_MAX && c.undo_height < held_height &&
+                held_over(prog, held_node, c.origin);
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;
       mt->log.pop_back();
     }
     if (keep) {
-      snapshot_height = mt->log.size();
+      snapshot_height = held_height = mt->log.size();
+      snapshot_asserted = false;
+      soft = c.origin != held_node;
+      mt->snapshot.assign(mt->held.begin(), mt->held.end());
       assign(mt, &mt->snapshot_live, 1);
     }
     previous = -1;  // a choice is taken from a two-way node, never a loop's own
@@ -1201,7 +1252,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 0; r < mt.nregs; r++)
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
-  mt.way_states.size = 11 + 13 * mt.nregs;
+  mt.way_states.size = 12 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject, at

@@ -184,10 +184,14 @@
 // takes a* for aa). The registers kept on coming back to a node are
 // taken whatever end the way goes on to; kept with no assertion passed
 // since the last byte, they stay kept where the search goes back to a
-// choice left open since that byte, for the ways on from there, on the
-// same terms (\(a*\)+\1\(\)? on aa leaves the second group unset: the
-// empty later iteration at 1 keeps them at the `+`, its \1 takes the
-// empty text and fails, and the way out of the `+` at 1 takes the a). Where no way passes no assertion
+// choice left open since that byte at that node, or inside the loop it
+// is: for the ways from that node on the same terms (\(a*\)+\1\(\)? on
+// aa leaves the second group unset: the empty later iteration at 1 keeps
+// them at the `+`, its \1 takes the empty text and fails, and the way out
+// of the `+` at 1 takes the a); for those from another, until the way
+// opens a group or closes one with other registers (in \(a*\|\(\)c\2+\)+
+// on c the way through c drops them, and an empty second iteration sets
+// the first group to the empty text at 1). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
