@@ -228,6 +228,12 @@ TEST(Regex, Registers) {
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
       {"\\(\\(\\)\\2\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      {"\\(\\(\\)\\2*\\)+\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      // ... but where that group is all a ? repeats, a back-reference in the
+      // iteration takes the text, and the * comes back with a group open.
+      {"\\(\\(\\)?\\2*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\(\\)?\\(\\2\\)*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
+      {"\\(\\(\\)?\\2*\\|x*\\(\\)\\)+", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // Nor a text of the group of a + that ends where, in that +, both the
       // first iteration and a later one could end: the first iteration
       // takes one a, the back-references the rest.
@@ -245,6 +251,12 @@ TEST(Regex, Registers) {
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.
       {"\\(\\)\\(\\1\\|\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // ... and for the ways from the choices left open since the last byte:
+      // the way out of the + at 1 takes them too; a way from a choice at
+      // another node drops them where it opens a group (the c way here).
+      {"\\(a*\\)+\\1\\(\\)?", "aa", 0, {{0, 2}, {0, 1}, {-1, -1}}},
+      {"\\(\\(\\)b?\\)+\\2\\(\\)?", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(a*\\|\\(\\)c\\2+\\)+", "c", 0, {{0, 1}, {1, 1}, {0, 0}}},
       {"\\(\\)\\(\\(\\)\\|\\1\\($\\)\\)$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\)+\\(^\\1\\)?$", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       // An empty back-reference to a text that ended before it is a step of
@@ -266,6 +278,16 @@ TEST(Regex, Registers) {
        "\n",
        1,
        {{1, 1}, {1, 1}, {-1, -1}, {-1, -1}}},
+      // With a group open, coming back through that assertion again takes
+      // the last choice (the first group's closing node, bare); coming
+      // back through another assertion alone goes on.
+      {"\\(c\\($\\)*\\|\\)*\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      {"\\(a$\\)\\(\\(\\b\\)*\\(\\)\\3*$\\|\\)", "a\n", 0, {{0, 1}, {0, 1}, {1, 1}, {1, 1}, {1, 1}}},
+      // ... and so does coming back after another assertion first (the
+      // leading ^), which without it takes the last choice.
+      {"^\\(\\(c+\\(\\)\\3\\|^\\)\\|\\)*", "x", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(\\(c+\\(\\)\\3\\|^\\)\\|\\)*", "x", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
+      {"\\(\\(\\).*\\(\\2\\(\\)\\|$\\)$\\)*", "b", 0, {{0, 1}, {0, 1}, {0, 0}, {1, 1}, {1, 1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no
       // assertion leads to it; where every way passes one, it does.

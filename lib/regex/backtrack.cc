@@ -32,11 +32,16 @@ struct choice {
   int32_t first_assert;
   long step;
   bool closing_assert;
+  int32_t closing_node;
+  long closing_passes;
   int32_t stale;
   long stale_version;
   int32_t byte_node;            // the first node after the last byte
   int32_t cursor, byte_cursor;  // the copies of node and byte_node (see close_copy_leads)
   bool resumed;
+  int32_t origin;  // the two-way node it was left open at
+  size_t kept_at;  // the height of the kept registers then, or SIZE_MAX
+  bool soft;       // and whether a group opened drops them (see run)
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -66,9 +71,13 @@ struct regex_matcher {
   long *passes;                 // passes of each node since the last byte
   long *saved_version;          // the version each saved register belongs to
   long *entered;                // per group under `+`: where its first iteration began
-  long *hidden;                 // 1: back-references to the group's text fail
-  long *loose_loop;             // the `+` whose loose second iteration the way is in, or -1
-  long *referred;               // per group: 1 once a back-reference took its current text
+  // 1: back-references to the group's text fail; 2: those at the
+  // position where it opened do (see hidden_iteration); 3 + g: those
+  // outside the later iteration of the `+` over group g that holds it do
+  // (see hidden_inner and inner_optional).
+  long *hidden;
+  long *loose_loop;  // the `+` whose loose second iteration the way is in, or -1
+  long *referred;    // per group: 1 once a back-reference took its current text
   // 1 once a back-reference to a group the kept registers leave unset was
   // passed since they were kept (see run).
   long *kept_unset;
@@ -121,6 +130,7 @@ struct regex_matcher {
   std::vector<undo> log;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
+  std::vector<long> held;      // those that hold for the ways from earlier choices (see run)
   long snapshot_live;          // 1 while no group changed since they were kept
   // The `+` loops whose operand holds each node, innermost first:
   // within[within_index[k] .. within_index[k + 1]).
@@ -129,6 +139,9 @@ struct regex_matcher {
   // The step at which each copy of a node was last passed: a byte or an
   // empty back-reference starts a step.
   std::unordered_map<uint64_t, long> step_via;
+  // Per copy made after an assertion that ends a group: the passes of
+  // that assertion since the last byte when the copy was last passed.
+  std::unordered_map<uint64_t, long> closing_via;
   long steps_taken;
   // Per step begun by an empty back-reference: the step before it on the
   // way, and that back-reference (the entries of other steps are unused).
@@ -196,6 +209,7 @@ void trim(regex_matcher *mt) {
   release_if_large(&mt->step_ref);
   release_if_large(&mt->copy_via);
   release_if_large(&mt->step_via);
+  release_if_large(&mt->closing_via);
   release_if_large(&mt->check.reach);
   for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes})
     for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
@@ -314,7 +328,7 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos, bool by_text) {
 // marks of groups closed after an assertion: a byte starts a new epoch
 // and step, and the marks of an earlier one are never asked.
 bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int32_t stale, long stale_version,
-                   bool kept_active, bool kept_asserted) {
+                   bool kept_active, bool kept_asserted, bool kept_soft) {
   std::vector<int32_t> &key = mt->way_states.keys;
   auto put = [&](long v) { key.push_back(static_cast<int32_t>(v)); };
   put(node);
@@ -324,6 +338,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(stale_version == mt->version);
   put(kept_active);
   put(kept_active && kept_asserted);
+  put(kept_active && kept_soft);
   put(mt->snapshot_live);
   put(*mt->loose_loop);
   put(*mt->kept_unset);
@@ -429,6 +444,17 @@ bool around_steps(const matcher *mt, int32_t k, long step, long since) {
     if (r < lo || r >= k) return false;
   }
   return true;
+}
+
+// Whether registers kept at node k hold for the ways from a choice left
+// open at node `origin` (see run): k itself, or, for a loop, a node of its
+// operand.
+bool held_over(const regex_program *prog, int32_t k, int32_t origin) {
+  if (origin == k) return true;
+  const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+  if (n.op != OP_LOOP) return false;
+  int32_t lo = n.plus_first >= 0 ? n.plus_first : n.next;
+  return origin >= lo && origin < k;
 }
 
 // Whether node k is reached from node `from` along epsilon edges that
@@ -843,7 +869,7 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last, bool asser
 // over an enclosing group, is hidden from back-references: it could match
 // empty text where it opened, and in the first iteration of that `+`,
 // begun at pos or before, it could have closed at pos too.
-bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
+size_t hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
   size_t g = 0;  // the innermost enclosing group under `+`
   for (size_t r = 1; r < mt->nregs; r++) {
@@ -852,21 +878,32 @@ bool hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
         (g == 0 || mt->group_nodes[2 * r] > mt->group_nodes[2 * g]))
       g = r;
   }
-  if (g == 0) return false;
+  if (g == 0) return 0;
   int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
   long p0 = mt->entered[g];
   long opened = mt->text_start[h];  // unset where its opening node was entered bare
   if (mt->looped[q] != 1 || p0 < 0 || static_cast<size_t>(p0) > pos || pos > last || opened < 0 ||
       static_cast<size_t>(opened) > pos)
-    return false;
+    return 0;
   std::vector<uint8_t> empty;
   operand_closes(mt, h, close, static_cast<size_t>(opened), static_cast<size_t>(opened), &empty);
-  if (!empty[0]) return false;
+  if (!empty[0]) return 0;
   if (mt->inner_from[h] != p0) {
     operand_closes(mt, g, close, static_cast<size_t>(p0), last, &mt->inner_closes[h]);
     mt->inner_from[h] = p0;
   }
-  return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0;
+  return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0 ? g : 0;
+}
+
+// Whether the back-reference at node k still takes the text of group h
+// that hidden_inner hides inside the later iteration of the `+` over
+// group g: it does inside that iteration where h is the whole item of a
+// `*` or `?` (in \(\(\)?\2*\)+ on an empty subject the later iteration's
+// \2* comes back to its loop with the group open, as the first one's
+// does, and the second group is left unset).
+bool inner_optional(const matcher *mt, int32_t k, size_t g, size_t h) {
+  return mt->group_nodes[2 * g] < k && k < mt->group_nodes[2 * g + 1] &&
+         mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * h + 1])].opt;
 }
 
 // Whether an empty iteration of group g at pos can go through the group
@@ -1024,6 +1061,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
+  // Registers kept with no assertion passed since the last byte hold for
+  // the ways from the choices left open since that byte, before they were
+  // kept, at that node or inside the loop it is (mt->held, kept at the
+  // epoch, node and height below): from the node where they were kept,
+  // as they do for the way that kept them; from another, softly: a way
+  // from there that opens a group, or closes one with other registers,
+  // drops them. The states after a byte
+  // need no place for the held ones: the choices the way leaves open from
+  // there on are of later epochs.
+  bool held = false, soft = false;
+  long held_epoch = 0;
+  int32_t held_node = -1;
+  size_t held_height = 0;
   // Whether they were kept after an assertion passed since the last byte:
   // such registers count only at an end whose first assertion is of the
   // kind the search asks for.
@@ -1052,6 +1102,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->first_from.begin(), mt->first_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
+  mt->closing_via.clear();
   mt->irregular = 0;
   mt->steps_taken = 1;
   long step = 1;
@@ -1074,6 +1125,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
+  int32_t closing_node = -1;            // the first such assertion
+  long closing_passes = 0;              // and its passes since the last byte
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it. The group, or -1 for several; 0 for none; and
@@ -1116,7 +1169,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         (coarse ? !first_arrival(mt, node, pos, target < 0)
                 : kept_height == SIZE_MAX && taken > keep_after &&
                       !new_way_state(mt, node, previous, pos, stale, stale_version,
-                                     snapshot_height != SIZE_MAX, snapshot_asserted)))
+                                     snapshot_height != SIZE_MAX, snapshot_asserted, soft)))
       failed = true;
     after_byte = false;
     bool bare_here = bare;
@@ -1139,7 +1192,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // way: they no longer describe it. So does one that closes, unless its
     // registers stay as they were kept (an empty iteration gave them back).
     bool check_kept = !failed && !bare_here && snapshot_height != SIZE_MAX && mt->snapshot_live;
-    if (check_kept && n.op == OP_OPEN) failed = true;
+    if (check_kept && n.op == OP_OPEN) {
+      if (soft) {
+        snapshot_height = SIZE_MAX;
+        check_kept = false;
+      } else {
+        failed = true;
+      }
+    }
     check_kept = check_kept && n.op == OP_CLOSE;
     if (bare_here && n.op == OP_END) failed = true;
     if (bare_here && n.op == OP_OPEN) {
@@ -1166,9 +1226,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_CLOSE:
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
-          if (copies && mt->hidden[n.arg] != 1 &&
-              hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
-            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && mt->hidden[n.arg] != 1) {
+            size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
+            if (g) assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(g));
+          }
           if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
               mt->text_start[n.arg] < static_cast<long>(pos) &&
               hidden_first(mt, static_cast<size_t>(n.arg), from, static_cast<size_t>(mt->text_start[n.arg]),
@@ -1281,6 +1342,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (a < 0 || b < 0 ||
               (copies && (mt->hidden[r] == 1 ||
                           (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
+              (copies && mt->hidden[r] >= 3 &&
+               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
@@ -1319,15 +1382,23 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             failed = true;
           if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && regex_loose_assertion(prog, node)))
             first_assert = node;
-          if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
+          if (!failed && !closing_assert && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) {
+            closing_assert = true;
+            closing_node = node;
+          }
+          if (!failed && node == closing_node) closing_passes++;
           break;
         default:
           break;
       }
     if (check_kept && !failed &&
         (mt->cur_start[n.arg] != mt->snapshot[static_cast<size_t>(n.arg)] ||
-         mt->cur_end[n.arg] != mt->snapshot[nregs + static_cast<size_t>(n.arg)]))
-      failed = true;
+         mt->cur_end[n.arg] != mt->snapshot[nregs + static_cast<size_t>(n.arg)])) {
+      if (soft)
+        snapshot_height = SIZE_MAX;
+      else
+        failed = true;
+    }
     if (consumed) {
       pos += consumed;
       epoch++;
@@ -1335,6 +1406,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       first_assert = NO_ASSERTION;
       step = ++mt->steps_taken;
       closing_assert = false;
+      closing_node = -1;
+      closing_passes = 0;
       previous = node;
       node = next;
       byte_node = next;
@@ -1349,14 +1422,18 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
     // a copy made after an assertion that ends a group (outside every
-    // `+`), with no group open, the registers are kept there too. An
-    // empty back-reference since then is a step of its own, except where
-    // the node is a loop around it.
+    // `+`) through that assertion again, where it was the first assertion
+    // since the last byte, it is back all the same: the registers are
+    // kept, or with a group open the last choice is taken. Otherwise the
+    // way goes on. An empty
+    // back-reference since then is a step of its own, except where the
+    // node is a loop around it.
     long passed_step = 0;
     if (!failed && !bare_here && walk_rules &&
         (first_assert == NO_ASSERTION ||
          ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
-          !half_open(mt))) &&
+          first_assert == closing_node &&
+          mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy] != closing_passes)) &&
         *via_of(mt, node, copy) == epoch &&
         ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
          around_steps(mt, at, step, passed_step)) &&
@@ -1367,8 +1444,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       } else {
         snapshot_height = mt->log.size();
         snapshot_asserted = first_assert != NO_ASSERTION;
+        soft = false;
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
         assign(mt, &mt->snapshot_live, 1);
+        if (!held && !snapshot_asserted && !end_copies) {
+          held = true;
+          held_epoch = epoch;
+          held_node = node;
+          held_height = snapshot_height;
+          mt->held = mt->snapshot;
+        }
       }
     }
     if (!failed && !walk_rules) {
@@ -1383,6 +1468,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (!failed) {
       assign(mt, via_of(mt, node, copy), epoch);
       assign(mt, &mt->step_via[(static_cast<uint64_t>(node) << 32) | copy], step);
+      if (copy >> 31)
+        assign(mt, &mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy], closing_passes);
       if (empty_step) {
         size_t began = static_cast<size_t>(++mt->steps_taken);
         if (mt->step_from.size() <= began) {
@@ -1418,7 +1505,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             to_alt = true;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   stale, stale_version, byte_node, cursor_alt, byte_cursor, resumed});
+                                   closing_node, closing_passes, stale, stale_version, byte_node, cursor_alt,
+                                   byte_cursor, resumed, node, snapshot_height, soft});
         } else if (second) {
           to_alt = true;
         }
@@ -1438,10 +1526,25 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (mt->choices.empty()) return target < 0 ? best : -1;
     choice c = mt->choices.back();
     mt->choices.pop_back();
-    if (c.undo_height < snapshot_height) snapshot_height = SIZE_MAX;
+    snapshot_height = c.kept_at;
+    soft = c.soft;
+    if (snapshot_height != SIZE_MAX && soft) {  // a newer one may have taken its place
+      mt->snapshot.assign(mt->held.begin(), mt->held.end());
+      snapshot_asserted = false;
+    }
+    if (held && c.undo_height < held_height && c.epoch != held_epoch) held = false;
+    bool keep = held && snapshot_height == SIZE_MAX && c.undo_height < held_height &&
+                held_over(prog, held_node, c.origin);
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;
       mt->log.pop_back();
+    }
+    if (keep) {
+      snapshot_height = held_height = mt->log.size();
+      snapshot_asserted = false;
+      soft = c.origin != held_node;
+      mt->snapshot.assign(mt->held.begin(), mt->held.end());
+      assign(mt, &mt->snapshot_live, 1);
     }
     previous = -1;  // a choice is taken from a two-way node, never a loop's own
     node = c.node;
@@ -1451,6 +1554,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     first_assert = c.first_assert;
     step = c.step;
     closing_assert = c.closing_assert;
+    closing_node = c.closing_node;
+    closing_passes = c.closing_passes;
     stale = c.stale;
     stale_version = c.stale_version;
     byte_node = c.byte_node;
@@ -1558,7 +1663,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 11 + 13 * mt.nregs;
+  mt.way_states.size = 12 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a

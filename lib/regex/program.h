@@ -124,7 +124,12 @@
 // empty text where it opened, when in the first iteration it could have
 // closed where it did, even with both iterations at one position
 // (\(b*\(a*\)\)+\2 on aa likewise; \(\(\)\2\)+ on an empty subject fails
-// at the \2 of its second iteration); and on the text
+// at the \2 of its second iteration; \(\(\)\2*\)+\(\)? leaves the third
+// group unset), but not, where that group is the whole item of a `*` or
+// `?`, for a back-reference inside that iteration (\(\(\)?\2*\)+ on an
+// empty subject leaves the second group unset: in the later iteration
+// \2* takes the empty text and comes back to its `*` with a group open,
+// as in the first); and on the text
 // of the first iteration of a `+` over its group, if not empty, when, on
 // some way from the match start, an iteration of the group that began
 // earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
@@ -162,10 +167,23 @@
 // since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
-// `+` and with no group open, keeps the registers as above even though
-// an assertion was passed since the last byte (\(^\)*.\(\1\)* on a
-// leaves the second group unset), but they count only at an end whose
-// first assertion after the last byte is of the kind asked for there. A back-reference passed after an
+// `+`, is coming back as above, even though an assertion was passed
+// since the last byte, where the assertion that made it one (the first
+// assertion ending a group since the last byte) is the first assertion
+// since the last byte, and the way passed it again since it last left
+// the copy: with no group open it keeps the
+// registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
+// they count only at an end whose first assertion after the last byte
+// is of the kind asked for there; with a group open it resumes at the
+// last choice left open (\(c\($\)*\|\)*\2 on c: the second `$` closes
+// the loop of the second group with the first one open, its closing
+// node is entered bare, and an empty second iteration then sets the
+// first group to the empty text at 1). Otherwise the way goes on (in
+// \(a$\)\(\(\b\)*\(\)\3*$\|\) on a and a newline the `*` comes back
+// through \b alone and leaves the loop: all groups set; in
+// ^\(\(c+\(\)\3\|^\)\|\)* on x the second ^ comes back to the closing
+// node of the second group after the first ^, and goes on to set it, but
+// without the first ^ the group is left unset). A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
@@ -197,7 +215,16 @@
 // on b: the way leaving \2* out after the bare end of the second group
 // fails, and the empty branch then closes it, the third group unset).
 // The registers kept on coming back to a node are
-// taken whatever end the way goes on to. Where no way passes no assertion
+// taken whatever end the way goes on to; kept with no assertion passed
+// since the last byte, they stay kept where the search goes back to a
+// choice left open since that byte at that node, or inside the loop it
+// is: for the ways from that node on the same terms (\(a*\)+\1\(\)? on
+// aa leaves the second group unset: the empty later iteration at 1 keeps
+// them at the `+`, its \1 takes the empty text and fails, and the way out
+// of the `+` at 1 takes the a); for those from another, until the way
+// opens a group or closes one with other registers (in \(a*\|\(\)c\2+\)+
+// on c the way through c drops them, and an empty second iteration sets
+// the first group to the empty text at 1). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
