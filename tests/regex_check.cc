@@ -3,11 +3,15 @@
 // for the short subjects of the comparison test). A way follows the graph
 // from a start position to the end node; a back-reference takes the text
 // its group last matched; an epsilon node is passed at most twice between
-// two bytes, which lets a loop take one empty iteration.
+// two bytes, which lets a loop take one empty iteration. A state right
+// after a byte that was followed to the end without giving what is looked
+// for is not followed again (see state_key): on a dozen bytes and nested
+// loops the ways are too many to follow one by one, their states are not.
 #include "tests/regex_check.h"
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +20,8 @@
 namespace {
 
 const long STEP_LIMIT = 100000000;
+// The most states the enumeration remembers having followed in vain.
+const size_t MEMO_LIMIT = 4000000;
 
 struct enumeration {
   regex_program *prog;
@@ -38,7 +44,19 @@ struct enumeration {
   // text), so that the enumeration follows only ways that may get there.
   std::vector<uint8_t> reach;
   size_t from = 0;
+  // Per group, what of its text the future of a way can see (see
+  // state_key): TEXT_ALL its positions; TEXT_CONTENT, for a group that a
+  // back-reference refers to and that closes only after opening again,
+  // the bytes of its closed text or where its open one started;
+  // TEXT_OPEN, for one no back-reference refers to, where its open text
+  // started.
+  std::vector<uint8_t> text_kind;
+  // The states right after a byte that were followed to the end without
+  // giving what the enumeration looks for.
+  std::unordered_set<std::string> failed;
 };
+
+enum : uint8_t { TEXT_ALL, TEXT_CONTENT, TEXT_OPEN };
 
 // Path entries of back-references: the group whose text they took.
 const size_t REFERENCE = size_t{1} << 30;
@@ -99,6 +117,108 @@ bool hopeless(const enumeration *en, size_t pos) {
   return false;
 }
 
+void put_int(std::string *key, long v) {
+  int32_t x = static_cast<int32_t>(v);
+  key->append(reinterpret_cast<const char *>(&x), sizeof x);
+}
+
+// The state of a way right after a byte, as far as its future can tell:
+// the node and position, each group's text as far as a back-reference or
+// a closing node can see it, and, for the registers asked about, what of
+// the way so far hopeless and the end's check can see. For a register
+// asked set: whether a closing gave its text, and whether one did that
+// only empty ones followed (a later non-empty closing beyond its end has
+// made the way hopeless, and is kept in the key all the same). For one
+// asked unset: whether its group closed, and non-empty; before it did,
+// whether each group around it had closed; after, per group around it,
+// whether it had closed before the group first closed, whether it closed
+// after the group last closed, and then whether its last closing was
+// empty and a back-reference took the group's text after it. That is all
+// undone_inside and hopeless ask of the past, so two ways of one key have
+// the same futures, and one that failed fails again.
+void state_key(const enumeration *en, int32_t node, size_t pos, std::string *key) {
+  key->clear();
+  put_int(key, node);
+  put_int(key, static_cast<long>(pos));
+  for (size_t r = 1; r < en->text_start.size(); r++) {
+    long a = en->text_start[r], b = en->text_end[r];
+    bool open = a >= 0 && b < 0;
+    switch (en->text_kind[r]) {
+      case TEXT_ALL:
+        put_int(key, a);
+        put_int(key, b);
+        break;
+      case TEXT_CONTENT:
+        put_int(key, open ? a : -2);
+        if (!open && a >= 0 && b >= a) {
+          put_int(key, b - a);
+          key->append(reinterpret_cast<const char *>(en->s) + a, static_cast<size_t>(b - a));
+        } else {
+          put_int(key, -1);
+        }
+        break;
+      default:
+        put_int(key, open ? a : -2);
+        break;
+    }
+  }
+  if (!en->want_start) return;
+  std::vector<uint8_t> h_seen, before, after, empty, taken;
+  for (size_t g = 1; g < en->spans.size(); g++) {
+    long a = en->want_start[g], b = en->want_end[g];
+    uint32_t group = en->map[g];
+    std::pair<long, long> want{a, b};
+    if (a >= 0) {
+      bool seen = false, live = false, beyond = false;
+      for (const auto &[k, span] : en->path) {
+        if (k != group) continue;
+        if (span == want) {
+          seen = live = true;
+        } else if (span.first != span.second) {
+          live = false;
+          beyond = beyond || span.second > b;
+        }
+      }
+      key->push_back(static_cast<char>(seen + 2 * live + 4 * beyond));
+      continue;
+    }
+    size_t n = group;
+    h_seen.assign(n, 0);
+    before.assign(n, 0);
+    after.assign(n, 0);
+    empty.assign(n, 0);
+    taken.assign(n, 0);
+    bool any = false, nonempty = false;
+    for (const auto &[k, span] : en->path) {
+      if (k == group) {
+        nonempty = nonempty || span.first != span.second;
+        if (!any) before = h_seen;
+        any = true;
+        std::fill(after.begin(), after.end(), 0);
+        std::fill(empty.begin(), empty.end(), 0);
+        std::fill(taken.begin(), taken.end(), 0);
+      } else if (k < n) {
+        h_seen[k] = 1;
+        if (any) {
+          after[k] = 1;
+          empty[k] = span.first == span.second;
+          taken[k] = 0;
+        }
+      } else if (k == (REFERENCE | group)) {
+        for (size_t h = 1; h < n; h++) taken[h] = taken[h] || after[h];
+      }
+    }
+    key->push_back(static_cast<char>(any + 2 * nonempty));
+    for (size_t h = 1; h < n; h++) {
+      if (en->prog->last_inner[h] < group) continue;
+      if (!any)
+        key->push_back(static_cast<char>(h_seen[h]));
+      else
+        key->push_back(static_cast<char>(before[h] + 2 * after[h] + 4 * empty[h] + 8 * taken[h]));
+    }
+  }
+}
+
 void walk(enumeration *en, int32_t node, size_t pos) {
   if ((en->any_way && !en->ends.empty()) || en->joint) return;
   if (!en->reach.empty() && (static_cast<long>(pos) > en->target ||
@@ -111,10 +231,16 @@ void walk(enumeration *en, int32_t node, size_t pos) {
   const regex_node &n = en->prog->nodes[static_cast<size_t>(node)];
   auto consume = [&](size_t to) {
     if (en->want_start && hopeless(en, to)) return;
+    std::string key;
+    state_key(en, n.next, to, &key);
+    if (en->failed.count(key)) return;
     std::vector<uint8_t> kept(en->passes.size());
     kept.swap(en->passes);
     walk(en, n.next, to);
     kept.swap(en->passes);
+    // A state followed to the end: its ends are among those reached, and
+    // it gives no way that reports the registers asked about.
+    if (en->complete && !en->joint && en->failed.size() < MEMO_LIMIT) en->failed.insert(key);
   };
   switch (n.op) {
     case OP_END:
@@ -198,6 +324,46 @@ void walk(enumeration *en, int32_t node, size_t pos) {
   passes--;
 }
 
+// Which of each group's text the future of a way can see (see
+// enumeration::text_kind). A group's closing node sees where its text
+// started; where every path to a closing node of the group, from the
+// start or from one of its closing nodes, passes an opening node of it,
+// a closed text is seen only by back-references, as its bytes, and by
+// none where no back-reference refers to the group.
+void text_kinds(const regex_program *prog, std::vector<uint8_t> *kinds) {
+  size_t m = prog->nodes.size();
+  kinds->assign(prog->nsub + 1, TEXT_ALL);
+  std::vector<uint8_t> referred(prog->nsub + 1), seen(m);
+  std::vector<int32_t> stack;
+  for (const regex_node &n : prog->nodes)
+    if (n.op == OP_BACKREF) referred[prog->reg_map[static_cast<size_t>(n.arg)]] = 1;
+  for (size_t r = 1; r <= prog->nsub; r++) {
+    std::fill(seen.begin(), seen.end(), 0);
+    stack.assign(1, prog->start);
+    for (size_t k = 0; k < m; k++) {
+      const regex_node &n = prog->nodes[k];
+      if (n.op == OP_CLOSE && static_cast<size_t>(n.arg) == r) {
+        stack.push_back(n.next);
+        stack.push_back(n.alt);
+      }
+    }
+    bool closes_unopened = false;
+    while (!stack.empty() && !closes_unopened) {
+      int32_t k = stack.back();
+      stack.pop_back();
+      if (k < 0 || seen[static_cast<size_t>(k)]) continue;
+      seen[static_cast<size_t>(k)] = 1;
+      const regex_node &n = prog->nodes[static_cast<size_t>(k)];
+      if (n.op == OP_OPEN && static_cast<size_t>(n.arg) == r) continue;
+      if (n.op == OP_CLOSE && static_cast<size_t>(n.arg) == r) closes_unopened = true;
+      if (n.op == OP_END) continue;
+      stack.push_back(n.next);
+      stack.push_back(n.alt);
+    }
+    if (!closes_unopened) (*kinds)[r] = referred[r] ? TEXT_CONTENT : TEXT_OPEN;
+  }
+}
+
 // Fills en->reach for the ways from `from` to target.
 void reach_target(regex_program *prog, const unsigned char *s, size_t length, size_t from, size_t target,
                   enumeration *en) {
@@ -255,6 +421,7 @@ bool enumerate(regex_program *prog, const char *subject, size_t length, size_t f
   en->text_start.assign(prog->nsub + 1, -1);
   en->text_end.assign(prog->nsub + 1, -1);
   en->passes.assign(prog->nodes.size(), 0);
+  text_kinds(prog, &en->text_kind);
   if (target >= static_cast<long>(from) && en->want_start)
     reach_target(prog, en->s, length, from, static_cast<size_t>(target), en);
   walk(en, prog->start, from);
