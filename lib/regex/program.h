@@ -197,7 +197,14 @@
 // on b: the way leaving \2* out after the bare end of the second group
 // fails, and the empty branch then closes it, the third group unset).
 // The registers kept on coming back to a node are
-// taken whatever end the way goes on to. Where no way passes no assertion
+// taken whatever end the way goes on to. Where the way's first back-reference to
+// take a non-empty text takes it, the ways that differ from it only
+// within that text (from where the group opened to where it closed, the
+// group closing there with the same text, the back-reference taking it)
+// count in another order: the last of them to pass an assertion between
+// the text's last byte and the group's closing node gives the registers,
+// and only where none does, the first (\(a\|a\b\(\)\)-\1 on a-a sets
+// the second group; \(a\|a\b\(\)\)-\1* on a- does not). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
