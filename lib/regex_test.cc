@@ -346,6 +346,9 @@ TEST(Regex, Registers) {
       {"\\(a\\b\\(\\)\\|a\\b\\(\\)\\|a\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {-1, -1}, {1, 1}}},
       {"\\(a\\(\\)\\|a\\(\\)\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {1, 1}, {-1, -1}}},
       {"\\(a\\|a\\b\\(\\)\\)-\\1*", "a-", 0, {{0, 2}, {0, 1}, {-1, -1}}},
+      // An empty match goes over the copies made after the assertions where
+      // no `+` comes before a byte.
+      {"x+\\|\\b\\(_\\|\\|\\(\\)\\)*\\2*", "a", 1, {{1, 1}, {1, 1}, {1, 1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

@@ -1069,7 +1069,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   bool coarse = target < 0 || mt->coarse;
   if (!(target < 0 && mt->again)) clear_states(coarse ? &mt->first_states : &mt->way_states);
   bool after_byte = false;  // the node is the first after a byte
-  int32_t node = prog->start, previous = -1;
+  int32_t node = end_copies ? w.image_start : prog->start, previous = -1;
   int32_t byte_node = node;  // the first node after the last byte (or the start)
   // The copies of the walk the way is at (see close_copy_leads): of node,
   // and of the first node after the last byte; -1 where not followed (as
@@ -1675,7 +1675,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       // The reference ends its walk at one end node only: where none is
       // reached without an assertion after the last byte, the copy of the
       // end made for the assertion it meets first in its closures.
-      // For an empty match of a pattern without `+`, that end copy is found
+      // For an empty match that passes no `+`, that end copy is found
       // as in the walk, and the search goes over the copies.
       if (found == -1 && best == static_cast<long>(from)) {
         int done = regex_end_copy_valid(prog, s, length, from, from);
