@@ -361,6 +361,16 @@ TEST(Regex, Registers) {
       // the walk ends at: with the second group left open there, the way
       // just fails, and the empty branch closes the group.
       {"b\\(\\(\\(\\)+\\|\\|\\)$\\)\\2*", "b", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
+      // A back-reference takes a non-empty text: of the ways through the
+      // group to that text's end, the last that passes an assertion after
+      // the text's last byte gives the registers; with none, the first.
+      {"\\(a\\|a\\b\\(\\)\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {1, 1}}},
+      {"\\(a\\b\\(\\)\\|a\\b\\(\\)\\|a\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {-1, -1}, {1, 1}}},
+      {"\\(a\\(\\)\\|a\\(\\)\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {1, 1}, {-1, -1}}},
+      {"\\(a\\|a\\b\\(\\)\\)-\\1*", "a-", 0, {{0, 2}, {0, 1}, {-1, -1}}},
+      // An empty match goes over the copies made after the assertions where
+      // no `+` comes before a byte.
+      {"x+\\|\\b\\(_\\|\\|\\(\\)\\)*\\2*", "a", 1, {{1, 1}, {1, 1}, {1, 1}}},
       // Where the C library's engine reported more than a group matched,
       // no match at all, or a shorter one: the answers of the ways the
       // pattern matches.

@@ -87,6 +87,15 @@ struct regex_matcher {
   // Per group: the epoch of the way at which its closing node was last
   // passed after an assertion, with no byte between them, or -1.
   long *assert_closed;
+  // Per group: the height of the undo log where its current text opened
+  // and where it closed.
+  long *open_height, *close_height;
+  // The first non-empty text of a group holding an assertion that a
+  // back-reference took on the way: the group (-1 for none), the heights
+  // its text opened and closed at, the text, and 1 where an assertion was
+  // passed between its last byte and its closing node (see run).
+  long *ref_group, *ref_open, *ref_close, *ref_start, *ref_end, *ref_asserted;
+  std::vector<uint8_t> group_asserts;  // per group: it holds an assertion
   // Whether a back-reference there to such a group fails where a way from
   // the last byte leads to it through no assertion (see run).
   bool assert_refs = false;
@@ -343,6 +352,8 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(*mt->loose_loop);
   put(*mt->kept_unset);
   put(mt->irregular);
+  put(*mt->ref_group);
+  put(*mt->ref_asserted);
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -1114,7 +1125,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   bool coarse = target < 0 || mt->coarse;
   if (!(target < 0 && mt->again)) clear_states(coarse ? &mt->first_states : &mt->way_states);
   bool after_byte = false;  // the node is the first after a byte
-  int32_t node = prog->start, previous = -1;
+  int32_t node = end_copies ? w.image_start : prog->start, previous = -1;
   int32_t byte_node = node;  // the first node after the last byte (or the start)
   // The copies of the walk the way is at (see close_copy_leads): of node,
   // and of the first node after the last byte; -1 where not followed (as
@@ -1141,6 +1152,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // unset, and the height of the log where they were kept.
   size_t kept_height = SIZE_MAX;
   std::vector<long> kept;
+  // The registers of the way a back-reference's text waits on (see OP_END),
+  // the undo log's height where that text opened (SIZE_MAX for none), and
+  // the group and text.
+  const bool defers = copies && !end_copies;
+  size_t defer_open = SIZE_MAX;
+  std::vector<long> deferred;
+  long defer_group = -1, defer_start = -1, defer_end = -1;
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
   // A short search keeps no states: most take a few steps per byte.
@@ -1148,7 +1166,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   const size_t keep_after = 4096;
   size_t visits = 0;
   while (true) {
-    if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) return -1;
+    if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) {
+      if (defer_open == SIZE_MAX) return -1;
+      std::copy(deferred.begin(), deferred.end(), mt->cur_start);
+      std::fill(mt->referred, mt->referred + nregs, -1);
+      return target;
+    }
     taken++;
     if (target < 0 && !pruned && taken > keep_after) {
       if (!regex_reach_any_end(prog, mt->s, mt->length, from, mt->last_end, &table)) return -2;
@@ -1208,6 +1231,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     }
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
+          assign(mt, &mt->open_height[n.arg], static_cast<long>(mt->log.size()));
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
           // 2: hidden from back-references at this position only.
           assign(mt, &mt->hidden[n.arg],
@@ -1224,6 +1248,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, &mt->text_end[n.arg], -1);
           break;
         case OP_CLOSE:
+          assign(mt, &mt->close_height[n.arg], static_cast<long>(mt->log.size()));
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
           if (copies && mt->hidden[n.arg] != 1) {
@@ -1296,7 +1321,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             // set at its end only: such registers describe no way.
             if (!copies ||
                 (stale == 0 && well_formed(regs, regs + nregs, nregs, static_cast<long>(from), target))) {
-              if (copies && regs != mt->cur_start && *mt->kept_unset == 1) {
+              if (defer_open != SIZE_MAX && regs != mt->cur_start && *mt->kept_unset == 1) {
+                // Kept registers are not taken while a text waits.
+              } else if (copies && regs != mt->cur_start && *mt->kept_unset == 1) {
                 // The way kept registers that leave a group unset, and a
                 // back-reference to it came after: they describe no way
                 // unless another way from where they were kept reaches
@@ -1309,9 +1336,33 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                   if (describes_way(mt, from, target, kept.data(), false)) kept_height = snapshot_height;
                 }
               } else if (describes_way(mt, from, target, regs, true)) {
-                if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
-                mt->cur_end[0] = target;
-                return target;
+                if (!defers || kept_height != SIZE_MAX || (defer_open == SIZE_MAX && *mt->ref_group < 0)) {
+                  if (regs != mt->cur_start) std::copy(regs, regs + 2 * nregs, mt->cur_start);
+                  mt->cur_end[0] = target;
+                  return target;
+                }
+                // The first way whose back-reference took a non-empty text
+                // waits for the later ways through the group to that text's
+                // end: of those that pass an assertion after its last byte
+                // (none after it), the last one gives the registers.
+                if (defer_open == SIZE_MAX || (*mt->ref_asserted == 1 && *mt->ref_group == defer_group &&
+                                               *mt->ref_start == defer_start && *mt->ref_end == defer_end &&
+                                               static_cast<size_t>(*mt->ref_open) == defer_open)) {
+                  if (defer_open == SIZE_MAX) {
+                    defer_open = static_cast<size_t>(*mt->ref_open);
+                    defer_group = *mt->ref_group;
+                    defer_start = *mt->ref_start;
+                    defer_end = *mt->ref_end;
+                  }
+                  deferred.assign(regs, regs + 2 * nregs);
+                  report_taken(mt, deferred.data(), deferred.data() + nregs);
+                  deferred[nregs] = target;
+                  // Ways that differ from this one only after the group
+                  // closed come after it.
+                  size_t closed = static_cast<size_t>(*mt->ref_close);
+                  while (!mt->choices.empty() && mt->choices.back().undo_height > closed)
+                    mt->choices.pop_back();
+                }
               }
             }
           }
@@ -1356,6 +1407,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               failed = true;
             else
               consumed = len;
+          }
+          if (consumed && *mt->ref_group < 0 && mt->group_asserts[r]) {
+            assign(mt, mt->ref_group, static_cast<long>(r));
+            assign(mt, mt->ref_open, mt->open_height[r]);
+            assign(mt, mt->ref_close, mt->close_height[r]);
+            assign(mt, mt->ref_start, a);
+            assign(mt, mt->ref_end, b);
+            assign(mt, mt->ref_asserted, mt->assert_closed[r] >= 0 ? 1 : 0);
           }
           // A back-reference the way could leave out (the whole item of a
           // `*` or `?`) does not show which text it needed.
@@ -1517,6 +1576,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       node = next;
       continue;
     }
+    if (defer_open != SIZE_MAX && (mt->choices.empty() || mt->choices.back().undo_height <= defer_open)) {
+      std::copy(deferred.begin(), deferred.end(), mt->cur_start);
+      std::fill(mt->referred, mt->referred + nregs, -1);  // the texts are in place
+      return target;
+    }
     if (kept_height != SIZE_MAX && (mt->choices.empty() || mt->choices.back().undo_height <= kept_height)) {
       std::copy(kept.begin(), kept.end(), mt->cur_start);
       std::fill(mt->referred, mt->referred + nregs, -1);  // the texts are in place
@@ -1588,7 +1652,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(13 * mt.nregs + 3 * m + 2);
+  mt.state.resize(15 * mt.nregs + 3 * m + 8);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -1607,6 +1671,14 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.given_back = mt.kept_unset + 1;
   mt.given_at = mt.given_back + mt.nregs;
   mt.assert_closed = mt.given_at + mt.nregs;
+  mt.open_height = mt.assert_closed + mt.nregs;
+  mt.close_height = mt.open_height + mt.nregs;
+  mt.ref_group = mt.close_height + mt.nregs;
+  mt.ref_open = mt.ref_group + 1;
+  mt.ref_close = mt.ref_open + 1;
+  mt.ref_start = mt.ref_close + 1;
+  mt.ref_end = mt.ref_start + 1;
+  mt.ref_asserted = mt.ref_end + 1;
   std::vector<uint8_t> &skippable = prog->work.skippable;
   if (skippable.size() != m) {
     skippable.assign(m, 0);
@@ -1629,6 +1701,10 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
             static_cast<int32_t>(k);
   }
   mt.group_nodes = group_nodes.data();
+  mt.group_asserts.assign(mt.nregs, 0);
+  for (size_t r = 1; r < mt.nregs; r++)
+    for (int32_t k = group_nodes[2 * r]; k >= 0 && k < group_nodes[2 * r + 1] && !mt.group_asserts[r]; k++)
+      mt.group_asserts[r] = prog->nodes[static_cast<size_t>(k)].op == OP_ASSERT;
   mt.closes.resize(mt.nregs);
   mt.closes_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
@@ -1663,7 +1739,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 12 + 13 * mt.nregs;
+  mt.way_states.size = 14 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a
@@ -1709,7 +1785,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       // The reference ends its walk at one end node only: where none is
       // reached without an assertion after the last byte, the copy of the
       // end made for the assertion it meets first in its closures.
-      // For an empty match of a pattern without `+`, that end copy is found
+      // For an empty match that passes no `+`, that end copy is found
       // as in the walk, and the search goes over the copies.
       if (found == -1 && best == static_cast<long>(from)) {
         int done = regex_end_copy_valid(prog, s, length, from, from);

@@ -224,18 +224,27 @@
 // of the `+` at 1 takes the a); for those from another, until the way
 // opens a group or closes one with other registers (in \(a*\|\(\)c\2+\)+
 // on c the way through c drops them, and an empty second iteration sets
-// the first group to the empty text at 1). Where no way passes no assertion
+// the first group to the empty text at 1). Where the way's first back-reference to
+// take a non-empty text takes it, the ways that differ from it only
+// within that text (from where the group opened to where it closed, the
+// group closing there with the same text, the back-reference taking it)
+// count in another order: the last of them to pass an assertion between
+// the text's last byte and the group's closing node gives the registers,
+// and only where none does, the first (\(a\|a\b\(\)\)-\1 on a-a sets
+// the second group; \(a\|a\b\(\)\)-\1* on a- does not). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
 // assertions, bytes and back-references (so a way through an empty
 // back-reference loses to one whose assertion that search meets before
-// the back-reference's successor). For an empty match of a pattern
-// without `+`, the search goes over the copies of the walk instead, where
+// the back-reference's successor). For an empty match where no
+// `+` is reached from the start without a byte (a back-reference counting
+// as none), the search goes over the copies of the walk instead, where
 // an empty back-reference leads on to a copy of its successor, made
 // before the copy for the other way of the node before it: so
 // ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
-// and sets the second group. An empty iteration that gives back
+// and sets the second group (so does x+\|\b\(_\|\|\(\)\)*\2* at the end of
+// a: the `+` comes after a byte). An empty iteration that gives back
 // the registers gives back the back-references passed in it too
 // (\(b\|\(\)\2\)* on b leaves the second group unset). But where a
 // back-reference after it took the text of a group that iteration gave
@@ -425,6 +434,9 @@ struct regex_work {
   int32_t image_start = -1;         // the node there where every match starts
   size_t image_count = 0;
   int8_t end_copies = -1;
+  // Whether the loop node of a `+` is reached from the start along epsilon
+  // edges (a back-reference counting as one); -1: not known yet.
+  int8_t empty_plus = -1;
   // Whether the walk goes over that graph everywhere (a `+` over a group
   // is in the pattern and the graph is built); -1: not known yet.
   int8_t plus_walk = -1;
