@@ -667,6 +667,33 @@ void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last,
   }
 }
 
+// One step of the searches below, which go position by position, from
+// node n at pos: a byte it takes leads to consumed(); a back-reference,
+// which may take any text, to any() and, taking none, to push(n.next);
+// an epsilon node to push() of its successors.
+template <typename Consumed, typename Any, typename Push>
+void step_node(const matcher *mt, const regex_node &n, size_t pos, regex_context before, regex_context after,
+               Consumed consumed, Any any, Push push) {
+  switch (n.op) {
+    case OP_SET:
+      if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) consumed();
+      break;
+    case OP_BACKREF:
+      any();
+      push(n.next);
+      break;
+    case OP_ASSERT:
+      if (regex_assertion_holds(n.arg, before, after)) push(n.next);
+      break;
+    case OP_END:
+      break;
+    default:
+      push(n.alt);
+      push(n.next);
+      break;
+  }
+}
+
 // Marks in out[i - from] whether, on some way from the match start at
 // from, group g closes at i after opening before i: a search of the whole
 // graph where a way inside g remembers whether g opened at this position.
@@ -700,25 +727,9 @@ void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uin
       auto push = [&](int32_t to) {
         if (to >= 0) stack.push_back(2 * to + fresh);
       };
-      switch (n.op) {
-        case OP_SET:
-          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos]))
-            next[static_cast<size_t>(n.next)] = 1;
-          break;
-        case OP_BACKREF:
-          any[static_cast<size_t>(n.next)] = 1;
-          push(n.next);
-          break;
-        case OP_ASSERT:
-          if (regex_assertion_holds(n.arg, before, after)) push(n.next);
-          break;
-        case OP_END:
-          break;
-        default:
-          push(n.alt);
-          push(n.next);
-          break;
-      }
+      step_node(
+          mt, n, pos, before, after, [&] { next[static_cast<size_t>(n.next)] = 1; },
+          [&] { any[static_cast<size_t>(n.next)] = 1; }, push);
     }
     if (pos == last) break;
     here.swap(next);
@@ -768,24 +779,12 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
       };
       size_t moved =
           4 * static_cast<size_t>(n.next) + 2 * static_cast<size_t>(full) + static_cast<size_t>(later);
-      switch (n.op) {
-        case OP_SET:
-          if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) next[moved] = 1;
-          break;
-        case OP_BACKREF:
-          if (!empty_only(mt, n)) any[moved] = 1;
-          push(n.next);
-          break;
-        case OP_ASSERT:
-          if (regex_assertion_holds(n.arg, before, after)) push(n.next);
-          break;
-        case OP_END:
-          break;
-        default:
-          push(n.alt);
-          push(n.next);
-          break;
-      }
+      step_node(
+          mt, n, pos, before, after, [&] { next[moved] = 1; },
+          [&] {
+            if (!empty_only(mt, n)) any[moved] = 1;
+          },
+          push);
     }
     if (pos == last) break;
     here.swap(next);
