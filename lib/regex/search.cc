@@ -119,8 +119,8 @@ inline void add_closure(regex_program *prog, int list, int32_t node, size_t star
     return true;
   };
   auto add = [&](int32_t k) {
-    w.nodes[list].push_back(k);
-    w.starts[list].push_back(start);
+    w.nodes[list].emplace_back(k);
+    w.starts[list].emplace_back(start);
     return true;
   };
   if (const int32_t *k = closure(prog, node, context)) {
