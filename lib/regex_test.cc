@@ -266,6 +266,10 @@ TEST(Regex, Registers) {
        "\n",
        1,
        {{1, 1}, {1, 1}, {-1, -1}, {-1, -1}}},
+      // After the other way of a two-way node such copies are new ones:
+      // the empty iteration after the $ does not come back to the *.
+      {"\\(.$\\|\\)*\\($\\|\\1\\)*", "1", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      {"\\(\\)\\1\\(.$\\|\\)*\\(x\\|\\)*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {1, 1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no
       // assertion leads to it; where every way passes one, it does.

@@ -35,6 +35,7 @@ struct choice {
   int32_t stale;
   long stale_version;
   int32_t byte_node;  // the first node after the last byte
+  bool copy_same;     // the two-way node is a copy met again (see run)
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -900,6 +901,16 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
+  // After such an assertion the reference's copies close a loop only
+  // through the preferred way of a two-way node (to the last copy made of
+  // its successor) or through an assertion met again (to the copies first
+  // made after it); the other way and the successor of a one-way node are
+  // new copies, unless the node left is itself a copy met again. So
+  // coming back to a node is coming back to the same copy only where the
+  // way got there so: entry_same says the way enters the node by such an
+  // edge, prev_same that the node it leaves is a copy met again. Both are
+  // reset by a byte, so the states kept after one need neither.
+  bool entry_same = false, prev_same = false;
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it. The group, or -1 for several; 0 for none; and
@@ -942,6 +953,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (bare_here) assign(mt, &mt->irregular, 1);
     bare = false;
     uint32_t copy = end_copies ? END_COPY : copies ? copy_of(mt, node, previous, closing_assert) : 0;
+    bool copy_same = (copy >> 31) && (entry_same || prev_same) && *via_of(mt, node, copy) == epoch;
     if (copy >> 31) assign(mt, &mt->irregular, 1);
     for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++) {
       int32_t q = mt->within[i];
@@ -1141,6 +1153,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       first_assert = NO_ASSERTION;
       step = ++mt->steps_taken;
       closing_assert = false;
+      entry_same = prev_same = false;
       previous = node;
       node = next;
       byte_node = next;
@@ -1159,7 +1172,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     long passed_step = 0;
     if (!failed && !bare_here && walk_rules &&
         (first_assert == NO_ASSERTION ||
-         ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
+         (copy_same && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
           !half_open(mt))) &&
         *via_of(mt, node, copy) == epoch &&
         ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
@@ -1220,11 +1233,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             next = alt;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   stale, stale_version, byte_node});
+                                   stale, stale_version, byte_node, copy_same});
         } else if (second) {
           next = alt;
         }
       }
+      entry_same = (alt >= 0 && next != alt) || n.op == OP_ASSERT;
+      prev_same = copy_same;
       previous = node;
       node = next;
       continue;
@@ -1254,6 +1269,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     stale = c.stale;
     stale_version = c.stale_version;
     byte_node = c.byte_node;
+    entry_same = false;
+    prev_same = c.copy_same;
     bare = reopened;
   }
 }

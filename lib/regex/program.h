@@ -159,7 +159,13 @@
 // `+` and with no group open, keeps the registers as above even though
 // an assertion was passed since the last byte (\(^\)*.\(\1\)* on a
 // leaves the second group unset), but they count only at an end whose
-// first assertion after the last byte is of the kind asked for there. A back-reference passed after an
+// first assertion after the last byte is of the kind asked for there.
+// The way comes back to such a copy only through the preferred way of a
+// two-way node or through the assertion again: the other way of a
+// two-way node, and the successor of a one-way node that is a new copy
+// itself, are new copies (in \(.$\|\)*\($\|\1\)* on 1 the empty
+// iteration after the $ leads to a new copy of the `*`, so the way goes
+// on and the second group takes the $). A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
