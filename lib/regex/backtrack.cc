@@ -32,10 +32,12 @@ struct choice {
   int32_t first_assert;
   long step;
   bool closing_assert;
+  int32_t closing_node;
   int32_t stale;
   long stale_version;
   int32_t byte_node;  // the first node after the last byte
   bool copy_same;     // the two-way node is a copy met again (see run)
+  bool resumed;       // the way resumed at a choice since the last byte
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -901,6 +903,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
+  // The first such assertion: met again, it is the copy first made of it,
+  // the one passed already, so a two-way node whose preferred way leads
+  // to it takes the other (reset by a byte, as the flags below).
+  int32_t closing_node = -1;
   // After such an assertion the reference's copies close a loop only
   // through the preferred way of a two-way node (to the last copy made of
   // its successor) or through an assertion met again (to the copies first
@@ -918,6 +924,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   int32_t stale = 0;
   long stale_version = 0;
   bool bare = false;  // the node is entered without its register effect
+  // The way resumed at a choice since the last byte (as a byte resets
+  // it, the states kept after one need it not).
+  bool resumed = false;
   // The registers of a way through a back-reference to a group they leave
   // unset, and the height of the log where they were kept.
   size_t kept_height = SIZE_MAX;
@@ -952,7 +961,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool bare_here = bare;
     if (bare_here) assign(mt, &mt->irregular, 1);
     bare = false;
-    uint32_t copy = end_copies ? END_COPY : copies ? copy_of(mt, node, previous, closing_assert) : 0;
+    uint32_t copy = end_copies ? END_COPY
+                    : copies   ? copy_of(mt, node, previous, closing_assert && node != closing_node)
+                               : 0;
     bool copy_same = (copy >> 31) && (entry_same || prev_same) && *via_of(mt, node, copy) == epoch;
     if (copy >> 31) assign(mt, &mt->irregular, 1);
     for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++) {
@@ -1137,7 +1148,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             failed = true;
           if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && regex_loose_assertion(prog, node)))
             first_assert = node;
-          if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) closing_assert = true;
+          if (!failed && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE && !closing_assert) {
+            closing_assert = true;
+            closing_node = node;
+          }
           break;
         default:
           break;
@@ -1153,7 +1167,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       first_assert = NO_ASSERTION;
       step = ++mt->steps_taken;
       closing_assert = false;
+      closing_node = -1;
       entry_same = prev_same = false;
+      resumed = false;
       previous = node;
       node = next;
       byte_node = next;
@@ -1166,16 +1182,27 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
     // a copy made after an assertion that ends a group (outside every
-    // `+`), with no group open, the registers are kept there too. An
+    // `+`), with no group open, the registers are kept there too; and so
+    // they are back at a node passed before such an assertion, where it
+    // was the first assertion since the last byte and the way resumed at
+    // no choice since: coming back round the loop through it, with no
+    // group open, is coming back as without the assertion. An
     // empty back-reference since then is a step of its own, except where
     // the node is a loop around it.
     long passed_step = 0;
-    if (!failed && !bare_here && walk_rules &&
-        (first_assert == NO_ASSERTION ||
-         (copy_same && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
-          !half_open(mt))) &&
-        *via_of(mt, node, copy) == epoch &&
-        ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
+    uint32_t seen = copy;  // the copy whose pass counts
+    bool come_back = first_assert == NO_ASSERTION;
+    if (!come_back && (copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1]) {
+      uint32_t before = copy & ~(uint32_t{1} << 31);
+      if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt)) {
+        come_back = true;
+        seen = before;
+      } else {
+        come_back = copy_same && !half_open(mt);
+      }
+    }
+    if (!failed && !bare_here && walk_rules && come_back && *via_of(mt, node, seen) == epoch &&
+        ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | seen]) == step ||
          around_steps(mt, at, step, passed_step)) &&
         snapshot_height == SIZE_MAX) {
       if (half_open(mt)) {
@@ -1228,12 +1255,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         if (first && second) {
           if (walk_rules && *via_of(mt, next,
                                     end_copies ? END_COPY
-                                    : copies   ? copy_of(mt, next, node, closing_assert)
-                                               : 0) == epoch)
+                                    : copies ? copy_of(mt, next, node, closing_assert && next != closing_node)
+                                             : 0) == epoch)
             next = alt;
           else
             mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   stale, stale_version, byte_node, copy_same});
+                                   closing_node, stale, stale_version, byte_node, copy_same, resumed});
         } else if (second) {
           next = alt;
         }
@@ -1266,11 +1293,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     first_assert = c.first_assert;
     step = c.step;
     closing_assert = c.closing_assert;
+    closing_node = c.closing_node;
     stale = c.stale;
     stale_version = c.stale_version;
     byte_node = c.byte_node;
     entry_same = false;
     prev_same = c.copy_same;
+    resumed = c.resumed || reopened;
     bare = reopened;
   }
 }
@@ -1407,11 +1436,6 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       // end made for the assertion it meets first in its closures.
       // For an empty match of a pattern without `+`, that end copy is found
       // as in the walk, and the search goes over the copies.
-      if (found == -1 && best == static_cast<long>(from)) {
-        int done = regex_end_copy_valid(prog, s, length, from, from);
-        if (done == 0) return -2;
-        if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
-      }
       regex_reach table;
       const std::vector<int32_t> &order = assertion_order(prog);
       std::vector<int32_t> candidates;
@@ -1420,6 +1444,18 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       if (found == -1)
         for (int32_t a : order)
           if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
+      // But where that assertion ends a group, coming back to the nodes
+      // passed before it counts as in the search here (see run): the
+      // search over the pattern's nodes decides.
+      bool closing_first =
+          !candidates.empty() &&
+          prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(candidates[0])].next)].op ==
+              OP_CLOSE;
+      if (found == -1 && best == static_cast<long>(from) && !closing_first) {
+        int done = regex_end_copy_valid(prog, s, length, from, from);
+        if (done == 0) return -2;
+        if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
+      }
       for (size_t i = 0; i < candidates.size() && found == -1; i++)
         found = run(&mt, from, best, candidates[i], WALK_COPIES);
     }

@@ -165,7 +165,15 @@
 // two-way node, and the successor of a one-way node that is a new copy
 // itself, are new copies (in \(.$\|\)*\($\|\1\)* on 1 the empty
 // iteration after the $ leads to a new copy of the `*`, so the way goes
-// on and the second group takes the $). A back-reference passed after an
+// on and the second group takes the $). The first such assertion met
+// again is the copy first made of it, passed already: a two-way node
+// whose preferred way leads to it takes the other (\(\(^\|a\)*.\)*\(\)\2
+// on aba takes the a in a second iteration of the inner `*`, for (0,2)
+// (0,1) (2,2)). Where that assertion is the first since the last byte,
+// and the way resumed at no choice since, coming back with no group open
+// to a node passed before it keeps the registers as with no assertion
+// (\(\)\1\(^\|a\)*a* on a keeps the second group at the ^, the a* taking
+// the a; .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset). A back-reference passed after an
 // assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
@@ -186,7 +194,10 @@
 // assertions, bytes and back-references (so a way through an empty
 // back-reference loses to one whose assertion that search meets before
 // the back-reference's successor). For an empty match of a pattern
-// without `+`, the search goes over the copies of the walk instead, where
+// without `+`, unless that assertion ends a group (then coming back to
+// the nodes before it decides, as above: \(\)\1\(^\|\(\)\)*$ on an empty
+// text leaves the third group unset), the search goes over the copies of
+// the walk instead, where
 // an empty back-reference leads on to a copy of its successor, made
 // before the copy for the other way of the node before it: so
 // ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
