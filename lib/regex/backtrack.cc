@@ -667,9 +667,8 @@ bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
 // position holds that node once, and the text the closing node gets from
 // there is the first iteration's. Where they meet only at the closing
 // node, or an empty way avoids those nodes, the two stay apart, unless a
-// later iteration after a non-empty one ends at pos too, or an assertion
-// inside the group holds there (\(\|\bc*\)+c*\1 on c keeps it hidden). A
-// first iteration far behind is taken to share one.
+// later iteration after a non-empty one ends at pos too. A first
+// iteration far behind is taken to share one.
 bool shared_end(matcher *mt, size_t g, size_t p0, size_t pos) {
   if (pos - p0 > 4096) return true;
   // Where a later iteration after a non-empty one ends at pos too, the
@@ -685,11 +684,6 @@ bool shared_end(matcher *mt, size_t g, size_t p0, size_t pos) {
   // The nodes from which the closing node is reached at pos without a byte.
   regex_context before = regex_context_at(mt->s, mt->length, pos, false);
   regex_context after = regex_context_at(mt->s, mt->length, pos, true);
-  // An assertion inside the group that holds at pos keeps it hidden.
-  for (int32_t k = open; k < close; k++) {
-    const regex_node &n = nodes[static_cast<size_t>(k)];
-    if (n.op == OP_ASSERT && regex_assertion_holds(n.arg, before, after)) return true;
-  }
   std::vector<uint8_t> ends(span);
   ends[span - 1] = 1;
   auto ends_at = [&](int32_t k) { return k >= open && k <= close && ends[static_cast<size_t>(k - open)]; };

@@ -116,10 +116,9 @@
 // ended there too (\(a*\)+\1 on aa takes the group once, for a), each
 // empty way of the later iteration passing a node inside the group, not
 // its closing node, through which the first one ends there, unless a
-// later iteration after a non-empty one ends there too or an assertion
-// inside the group holds there (\(c\|\)+c*\1 and \(\|c*\)+c*\1 on c
-// take the empty later iteration, the group reporting c, but
-// \(\|\bc*\)+c*\1 on c reports it empty at 0); and on
+// later iteration after a non-empty one ends there too (\(c\|\)+c*\1 and
+// \(\|c*\)+c*\1 on c take the empty later iteration, the group reporting
+// c); and on
 // the text of a group inside a later iteration of a `+` that could match
 // empty text where it opened, when in the first iteration it could have
 // closed where it did, even with both iterations at one position
