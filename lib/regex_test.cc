@@ -222,12 +222,6 @@ TEST(Regex, Registers) {
       // a first iteration that starts where an earlier one could end.
       {"\\(a*\\)+\\1", "aa", 0, {{0, 2}, {0, 1}}},
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
-      // ... but only where each empty way of the later iteration passes a
-      // node the first one ends through, other than the group's end (and
-      // no later iteration after a non-empty one ends there).
-      {"\\(c\\|\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
-      {"\\<\\(\\|c*\\|^\\)+c*\\1", "-c-*a", 1, {{1, 2}, {1, 2}}},
-      {"\\(\\|c*\\)+\\1", "cc", 0, {{0, 2}, {0, 1}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
       // ... but an empty first iteration is not hidden so.

@@ -426,10 +426,9 @@ bool empty_only(const matcher *mt, const regex_node &n) {
 // Marks in out[i - p0] whether node mark (the closing node of group g or
 // one inside it) can be reached at i, for i from p0 to last, on the ways
 // of g opened at p0: a search of the nodes between its opening and its
-// closing node, a back-reference counting as any text. With last_seen,
-// the nodes of g met at last go there (indexed from g's opening node).
+// closing node, a back-reference counting as any text.
 void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last, std::vector<uint8_t> *out,
-                    bool empty_refs = false, std::vector<uint8_t> *last_seen = nullptr) {
+                    bool empty_refs = false) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
   size_t span = static_cast<size_t>(close - open) + 1;
@@ -475,7 +474,6 @@ void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last,
     if (pos == last) break;
     here.swap(next);
   }
-  if (last_seen) *last_seen = seen;
 }
 
 // Marks in out[i - from] whether, on some way from the match start at
@@ -661,73 +659,6 @@ bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
   return mt->ends[g][pos - from] != 0;
 }
 
-// Whether every empty way of group g opened at pos passes a node inside
-// g, other than its closing node, through which the first iteration,
-// begun at p0, ends at pos: the reference's one set of states per
-// position holds that node once, and the text the closing node gets from
-// there is the first iteration's. Where they meet only at the closing
-// node, or an empty way avoids those nodes, the two stay apart, unless a
-// later iteration after a non-empty one ends at pos too. A first
-// iteration far behind is taken to share one.
-bool shared_end(matcher *mt, size_t g, size_t p0, size_t pos) {
-  if (pos - p0 > 4096) return true;
-  // Where a later iteration after a non-empty one ends at pos too, the
-  // text stays hidden.
-  std::vector<uint8_t> later;
-  later_ends(mt, g, p0, pos, &later);
-  if (later[pos - p0]) return true;
-  const std::vector<regex_node> &nodes = mt->prog->nodes;
-  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
-  size_t span = static_cast<size_t>(close - open) + 1;
-  std::vector<uint8_t> unused, first;
-  operand_closes(mt, g, close, p0, pos, &unused, false, &first);
-  // The nodes from which the closing node is reached at pos without a byte.
-  regex_context before = regex_context_at(mt->s, mt->length, pos, false);
-  regex_context after = regex_context_at(mt->s, mt->length, pos, true);
-  std::vector<uint8_t> ends(span);
-  ends[span - 1] = 1;
-  auto ends_at = [&](int32_t k) { return k >= open && k <= close && ends[static_cast<size_t>(k - open)]; };
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (size_t i = span - 1; i-- > 0;) {
-      if (ends[i]) continue;
-      const regex_node &n = nodes[static_cast<size_t>(open) + i];
-      bool on = false;
-      switch (n.op) {
-        case OP_SET:
-        case OP_END:
-          break;
-        case OP_ASSERT:
-          on = regex_assertion_holds(n.arg, before, after) && ends_at(n.next);
-          break;
-        default:
-          on = ends_at(n.next) || (n.alt >= 0 && ends_at(n.alt));
-          break;
-      }
-      if (on) ends[i] = 1, changed = true;
-    }
-  }
-  // Shared unless an empty way of the later iteration avoids every node
-  // the first one ends through.
-  std::vector<uint8_t> seen(span);
-  std::vector<int32_t> stack{open};
-  while (!stack.empty()) {
-    int32_t k = stack.back();
-    stack.pop_back();
-    if (k < open || k > close) continue;
-    size_t i = static_cast<size_t>(k - open);
-    if (seen[i] || (i > 0 && i + 1 < span && first[i] && ends[i])) continue;
-    if (k == close) return false;
-    seen[i] = 1;
-    const regex_node &n = nodes[static_cast<size_t>(k)];
-    if (n.op == OP_SET || n.op == OP_END) continue;
-    if (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)) continue;
-    stack.push_back(n.next);
-    if (n.op != OP_ASSERT && n.alt >= 0) stack.push_back(n.alt);
-  }
-  return true;
-}
-
 // Whether a later iteration of the `+` over group g, opened at pos, is
 // hidden from back-references: the group can match empty text there, and
 // its first iteration, from where it began, can end there too. The
@@ -744,8 +675,7 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last) {
     operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->closes[g]);
     mt->closes_from[g] = p0;
   }
-  if (!mt->closes[g][pos - static_cast<size_t>(p0)]) return false;
-  return shared_end(mt, g, static_cast<size_t>(p0), pos);
+  return mt->closes[g][pos - static_cast<size_t>(p0)] != 0;
 }
 
 // Whether group h, closing at pos inside a later iteration of the `+`

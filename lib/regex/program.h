@@ -113,12 +113,7 @@
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
-// ended there too (\(a*\)+\1 on aa takes the group once, for a), each
-// empty way of the later iteration passing a node inside the group, not
-// its closing node, through which the first one ends there, unless a
-// later iteration after a non-empty one ends there too (\(c\|\)+c*\1 and
-// \(\|c*\)+c*\1 on c take the empty later iteration, the group reporting
-// c); and on
+// ended there too (\(a*\)+\1 on aa takes the group once, for a); and on
 // the text of a group inside a later iteration of a `+` that could match
 // empty text where it opened, when in the first iteration it could have
 // closed where it did, even with both iterations at one position
