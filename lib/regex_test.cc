@@ -288,6 +288,20 @@ TEST(Regex, Registers) {
       {"^\\(\\(c+\\(\\)\\3\\|^\\)\\|\\)*", "x", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\(c+\\(\\)\\3\\|^\\)\\|\\)*", "x", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\).*\\(\\2\\(\\)\\|$\\)$\\)*", "b", 0, {{0, 1}, {0, 1}, {0, 0}, {1, 1}, {1, 1}}},
+      // After the other way of a two-way node such copies are new ones:
+      // the empty iteration after the $ does not come back to the *.
+      {"\\(.$\\|\\)*\\($\\|\\1\\)*", "1", 0, {{0, 1}, {0, 1}, {1, 1}}},
+      {"\\(\\)\\1\\(.$\\|\\)*\\(x\\|\\)*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {1, 1}}},
+      // The assertion met again is passed already: the inner * takes the a.
+      {"\\(\\(^\\|a\\)*.\\)*\\(\\)\\2", "aba", 0, {{0, 3}, {0, 2}, {0, 1}, {2, 2}}},
+      {"\\(\\)\\1\\(\\(^\\|a\\)*.\\)*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
+      // Back with no group open at a node passed before the first assertion
+      // since the last byte, the registers are kept as without one.
+      {"\\(\\)\\1\\(^\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
+      {".\\(\\)\\1\\($\\|\\(\\)\\)*$", "a", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
+      // ... and so where an empty match's first assertion ends a group.
+      {"\\(\\)\\1\\(^\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"\\(^\\|\\(\\)x\\2\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no
       // assertion leads to it; where every way passes one, it does.

@@ -39,6 +39,7 @@ struct choice {
   int32_t byte_node;            // the first node after the last byte
   int32_t cursor, byte_cursor;  // the copies of node and byte_node (see close_copy_leads)
   bool resumed;
+  bool copy_same;  // the two-way node is a copy met again (see run)
   int32_t origin;  // the two-way node it was left open at
   size_t kept_at;  // the height of the kept registers then, or SIZE_MAX
   bool soft;       // and whether a group opened drops them (see run)
@@ -1135,8 +1136,21 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   long epoch = 1, best = -1;
   int32_t first_assert = NO_ASSERTION;  // the first assertion passed since the last byte
   bool closing_assert = false;          // an assertion ending a group passed since the last byte
-  int32_t closing_node = -1;            // the first such assertion
-  long closing_passes = 0;              // and its passes since the last byte
+  // The first such assertion: met again, it is the copy first made of it,
+  // the one passed already, so a two-way node whose preferred way leads
+  // to it takes the other (reset by a byte, as the flags below).
+  int32_t closing_node = -1;
+  long closing_passes = 0;  // and its passes since the last byte
+  // After such an assertion the reference's copies close a loop only
+  // through the preferred way of a two-way node (to the last copy made of
+  // its successor) or through an assertion met again (to the copies first
+  // made after it); the other way and the successor of a one-way node are
+  // new copies, unless the node left is itself a copy met again. So
+  // coming back to a node is coming back to the same copy only where the
+  // way got there so: entry_same says the way enters the node by such an
+  // edge, prev_same that the node it leaves is a copy met again. Both are
+  // reset by a byte, so the states kept after one need neither.
+  bool entry_same = false, prev_same = false;
   // A group was opened without its register effect on the way: its
   // registers describe no way, though the way still decides what the
   // search tries after it. The group, or -1 for several; 0 for none; and
@@ -1145,7 +1159,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   long stale_version = 0;
   bool bare = false;  // the node is entered without its register effect
   // The way resumed at a choice since the last byte, coming back to a node
-  // (or reaching the end) with a group open.
+  // (or reaching the end) with a group open (as a byte resets it, the
+  // states kept after one need it not).
   bool resumed = false;
   // The registers of a way through a back-reference to a group they leave
   // unset, and the height of the log where they were kept.
@@ -1197,7 +1212,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool bare_here = bare;
     if (bare_here) assign(mt, &mt->irregular, 1);
     bare = false;
-    uint32_t copy = end_copies ? END_COPY : copies ? copy_of(mt, node, previous, closing_assert) : 0;
+    uint32_t copy = end_copies ? END_COPY
+                    : copies   ? copy_of(mt, node, previous, closing_assert && node != closing_node)
+                               : 0;
+    bool copy_same = (copy >> 31) && (entry_same || prev_same) && *via_of(mt, node, copy) == epoch;
     if (copy >> 31) assign(mt, &mt->irregular, 1);
     for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++) {
       int32_t q = mt->within[i];
@@ -1466,6 +1484,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       closing_assert = false;
       closing_node = -1;
       closing_passes = 0;
+      entry_same = prev_same = false;
       previous = node;
       node = next;
       byte_node = next;
@@ -1480,20 +1499,30 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
     // a copy made after an assertion that ends a group (outside every
-    // `+`) through that assertion again, where it was the first assertion
-    // since the last byte, it is back all the same: the registers are
-    // kept, or with a group open the last choice is taken. Otherwise the
-    // way goes on. An empty
-    // back-reference since then is a step of its own, except where the
-    // node is a loop around it.
+    // `+`), it is back where it passed that assertion, the first since the
+    // last byte, again since it left the node: the registers are kept, or
+    // with a group open the last choice is taken; and so it is back at a
+    // node passed before such an assertion, where the way resumed at no
+    // choice since and no group is open: coming back round the loop
+    // through it is coming back as without the assertion. Otherwise the
+    // way goes on. An empty back-reference since then is a step of its
+    // own, except where the node is a loop around it.
     long passed_step = 0;
-    if (!failed && !bare_here && walk_rules &&
-        (first_assert == NO_ASSERTION ||
-         ((copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1] &&
-          first_assert == closing_node &&
-          mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy] != closing_passes)) &&
-        *via_of(mt, node, copy) == epoch &&
-        ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | copy]) == step ||
+    uint32_t seen = copy;  // the copy whose pass counts
+    bool come_back = first_assert == NO_ASSERTION;
+    if (!come_back && (copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1]) {
+      uint32_t before = copy & ~(uint32_t{1} << 31);
+      if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt)) {
+        come_back = true;
+        seen = before;
+      } else {
+        come_back = (copy_same && !half_open(mt)) ||
+                    (first_assert == closing_node &&
+                     mt->closing_via[(static_cast<uint64_t>(node) << 32) | copy] != closing_passes);
+      }
+    }
+    if (!failed && !bare_here && walk_rules && come_back && *via_of(mt, node, seen) == epoch &&
+        ((passed_step = mt->step_via[(static_cast<uint64_t>(node) << 32) | seen]) == step ||
          around_steps(mt, at, step, passed_step)) &&
         snapshot_height == SIZE_MAX) {
       if (half_open(mt)) {
@@ -1558,18 +1587,22 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         if (first && second) {
           if (walk_rules && *via_of(mt, next,
                                     end_copies ? END_COPY
-                                    : copies   ? copy_of(mt, next, node, closing_assert)
-                                               : 0) == epoch)
+                                    : copies ? copy_of(mt, next, node, closing_assert && next != closing_node)
+                                             : 0) == epoch)
             to_alt = true;
           else
-            mt->choices.push_back({alt, pos, mt->log.size(), epoch, steps, first_assert, step, closing_assert,
-                                   closing_node, closing_passes, stale, stale_version, byte_node, cursor_alt,
-                                   byte_cursor, resumed, node, snapshot_height, soft});
+            mt->choices.push_back(
+                {alt,          pos,           mt->log.size(), epoch,           steps,
+                 first_assert, step,          closing_assert, closing_node,    closing_passes,
+                 stale,        stale_version, byte_node,      cursor_alt,      byte_cursor,
+                 resumed,      copy_same,     node,           snapshot_height, soft});
         } else if (second) {
           to_alt = true;
         }
       }
       if (cursor >= 0) cursor = to_alt ? cursor_alt : w.copy_next[static_cast<size_t>(cursor)];
+      entry_same = (alt >= 0 && !to_alt) || n.op == OP_ASSERT;
+      prev_same = copy_same;
       if (to_alt) next = alt;
       previous = node;
       node = next;
@@ -1624,6 +1657,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     byte_node = c.byte_node;
     cursor = c.cursor;
     byte_cursor = c.byte_cursor;
+    entry_same = false;
+    prev_same = c.copy_same;
     bare = reopened;
     resumed = c.resumed || reopened;
   }
@@ -1786,11 +1821,6 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       // end made for the assertion it meets first in its closures.
       // For an empty match that passes no `+`, that end copy is found
       // as in the walk, and the search goes over the copies.
-      if (found == -1 && best == static_cast<long>(from)) {
-        int done = regex_end_copy_valid(prog, s, length, from, from);
-        if (done == 0) return -2;
-        if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
-      }
       regex_reach table;
       const std::vector<int32_t> &order = assertion_order(prog);
       std::vector<int32_t> candidates;
@@ -1799,6 +1829,18 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       if (found == -1)
         for (int32_t a : order)
           if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
+      // But where that assertion ends a group, coming back to the nodes
+      // passed before it counts as in the search here (see run): the
+      // search over the pattern's nodes decides.
+      bool closing_first =
+          !candidates.empty() &&
+          prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(candidates[0])].next)].op ==
+              OP_CLOSE;
+      if (found == -1 && best == static_cast<long>(from) && !closing_first) {
+        int done = regex_end_copy_valid(prog, s, length, from, from);
+        if (done == 0) return -2;
+        if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
+      }
       for (size_t i = 0; i < candidates.size() && found == -1; i++)
         found = run(&mt, from, best, candidates[i], WALK_COPIES);
     }

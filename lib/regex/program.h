@@ -183,8 +183,22 @@
 // through \b alone and leaves the loop: all groups set; in
 // ^\(\(c+\(\)\3\|^\)\|\)* on x the second ^ comes back to the closing
 // node of the second group after the first ^, and goes on to set it, but
-// without the first ^ the group is left unset). A back-reference passed after an
-// assertion, with no byte since, fails on the text of a group that
+// without the first ^ the group is left unset). With no group open it
+// is coming back too where the way returns to the copy through the
+// preferred way of a two-way node or through the assertion again: the other way of a
+// two-way node, and the successor of a one-way node that is a new copy
+// itself, are new copies (in \(.$\|\)*\($\|\1\)* on 1 the empty
+// iteration after the $ leads to a new copy of the `*`, so the way goes
+// on and the second group takes the $). The first such assertion met
+// again is the copy first made of it, passed already: a two-way node
+// whose preferred way leads to it takes the other (\(\(^\|a\)*.\)*\(\)\2
+// on aba takes the a in a second iteration of the inner `*`, for (0,2)
+// (0,1) (2,2)). Where that assertion is the first since the last byte,
+// and the way resumed at no choice since, coming back with no group open
+// to a node passed before it keeps the registers as with no assertion
+// (\(\)\1\(^\|a\)*a* on a keeps the second group at the ^, the a* taking
+// the a; .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset). A
+// back-reference passed after an assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
 // that group's closing node and from there to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
@@ -239,7 +253,10 @@
 // back-reference loses to one whose assertion that search meets before
 // the back-reference's successor). For an empty match where no
 // `+` is reached from the start without a byte (a back-reference counting
-// as none), the search goes over the copies of the walk instead, where
+// as none), unless the first assertion ends a group (then coming back to
+// the nodes before it decides, as above: \(\)\1\(^\|\(\)\)*$ on an empty
+// text leaves the third group unset), the search goes over the copies of
+// the walk instead, where
 // an empty back-reference leads on to a copy of its successor, made
 // before the copy for the other way of the node before it: so
 // ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
