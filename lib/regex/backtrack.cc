@@ -1178,7 +1178,6 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // A short search keeps no states: most take a few steps per byte.
   size_t taken = 0;
   const size_t keep_after = 4096;
-  size_t visits = 0;
   while (true) {
     if (target >= 0 && mt->budget >= 0 && (mt->budget == 0 || --mt->budget == 0)) {
       if (defer_open == SIZE_MAX) return -1;
@@ -1194,7 +1193,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // Hidden ends can make the search try every way of splitting a text
     // among the iterations of a `+`: past a bound, it starts again without
     // them, as do the searches after it for this match.
-    if (copies && mt->hide_ends && ++visits > HIDE_ENDS_VISITS) {
+    if (copies && mt->hide_ends && taken > HIDE_ENDS_VISITS) {
       mt->hide_ends = false;
       return run(mt, from, target, end_first, rules, end_copies);
     }
