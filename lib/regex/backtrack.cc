@@ -872,6 +872,17 @@ long hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
 // first iteration's (0,2) and (0,4) both repeat to 8); where it can, the
 // text before it must repeat to pos and the text up to its end fit there
 // twice (\(a*\)+\1+ on nine a's takes (3,4)).
+// Whether group g can match empty text where the first iteration of the
+// `+` over it began.
+bool empty_at_entry(matcher *mt, size_t g) {
+  long p0 = mt->entered[g];
+  if (mt->first_from[g] == p0) return mt->first_empty[g] != 0;
+  if (mt->closes_from[g] == p0) return mt->closes[g][0] != 0;
+  std::vector<uint8_t> empty;
+  operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0), &empty, true);
+  return empty[0] != 0;
+}
+
 bool whole_copies(const matcher *mt, size_t pos) {
   long p0 = *mt->run_from, before = *mt->run_start - p0, upto = *mt->run_end - p0;
   long span = static_cast<long>(pos) - p0;
@@ -1302,14 +1313,20 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_OPEN:
           assign(mt, &mt->open_height[n.arg], static_cast<long>(mt->log.size()));
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
-          // 2: hidden from back-references at this position only.
-          assign(mt, &mt->hidden[n.arg],
-                 copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
-                         hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
-                                          first_assert != NO_ASSERTION && resumed) &&
-                         is_valid(pos, mt->group_nodes[2 * n.arg + 1])
-                     ? (mt->entered[n.arg] == static_cast<long>(pos) ? 2 : 1)
-                     : 0);
+          // 2: hidden from back-references at this position only. Where
+          // the group can match empty text where the `+` began too, a
+          // back-reference that is the operand of a `+` still takes the
+          // text in whole copies (see whole_copies).
+          if (copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+              hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+                               first_assert != NO_ASSERTION && resumed) &&
+              is_valid(pos, mt->group_nodes[2 * n.arg + 1]))
+            assign(mt, &mt->hidden[n.arg],
+                   mt->entered[n.arg] == static_cast<long>(pos) ? 2
+                   : mt->closes[n.arg][0]                       ? HIDDEN_WHOLE
+                                                                : 1);
+          else
+            assign(mt, &mt->hidden[n.arg], 0);
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->referred[n.arg], -1);
           assign(mt, &mt->given_back[n.arg], -1);
@@ -1465,9 +1482,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                           (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
               (copies && mt->hidden[r] >= 3 &&
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
-              (copies && mt->hidden[r] == HIDDEN_WHOLE && *mt->run_node != at &&
-               !(n.next >= 0 && prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
-                 prog->nodes[static_cast<size_t>(n.next)].plus_first == at)) ||
+              (copies && mt->hidden[r] == HIDDEN_WHOLE &&
+               (a == b || (*mt->run_node != at &&
+                           !(n.next >= 0 && prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
+                             prog->nodes[static_cast<size_t>(n.next)].plus_first == at)))) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
@@ -1485,7 +1503,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               assign(mt, mt->run_from, mt->entered[r]);
               assign(mt, mt->run_start, a);
               assign(mt, mt->run_end, b);
-              assign(mt, mt->run_empty, mt->first_empty[r]);
+              assign(mt, mt->run_empty, empty_at_entry(mt, r) ? 1 : 0);
             }
           }
           if (consumed && *mt->ref_group < 0 && mt->group_asserts[r]) {
