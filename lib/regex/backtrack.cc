@@ -1473,6 +1473,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_BACKREF: {
           size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
           long a = mt->text_start[r], b = mt->text_end[r];
+          // A non-empty text the operand of a `+` may take in whole copies
+          // (see whole_copies), though hidden as a later iteration's text
+          // of the `+` over the group or over one around it.
+          bool plus_operand = n.next >= 0 && prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
+                              prog->nodes[static_cast<size_t>(n.next)].plus_first == at;
+          bool whole = copies && a >= 0 && b > a && (*mt->run_node == at || plus_operand) &&
+                       (mt->hidden[r] == HIDDEN_WHOLE || mt->hidden[r] >= 3);
           // The reference does not take, through an assertion passed since
           // the last byte, the text of a group that closed after it, where
           // a way from that byte closes the group and reaches the
@@ -1480,12 +1487,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (a < 0 || b < 0 ||
               (copies && (mt->hidden[r] == 1 ||
                           (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
-              (copies && mt->hidden[r] >= 3 &&
+              (copies && mt->hidden[r] >= 3 && !whole &&
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
-              (copies && mt->hidden[r] == HIDDEN_WHOLE &&
-               (a == b || (*mt->run_node != at &&
-                           !(n.next >= 0 && prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
-                             prog->nodes[static_cast<size_t>(n.next)].plus_first == at)))) ||
+              (copies && mt->hidden[r] == HIDDEN_WHOLE && !whole) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
@@ -1498,12 +1502,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               failed = true;
             else
               consumed = len;
-            if (consumed && copies && mt->hidden[r] == HIDDEN_WHOLE && *mt->run_node < 0) {
+            if (consumed && whole && *mt->run_node < 0) {
+              size_t g = mt->hidden[r] >= 3 ? static_cast<size_t>(mt->hidden[r] - 3) : r;
               assign(mt, mt->run_node, static_cast<long>(at));
-              assign(mt, mt->run_from, mt->entered[r]);
+              assign(mt, mt->run_from, mt->entered[g]);
               assign(mt, mt->run_start, a);
               assign(mt, mt->run_end, b);
-              assign(mt, mt->run_empty, empty_at_entry(mt, r) ? 1 : 0);
+              assign(mt, mt->run_empty, empty_at_entry(mt, g) ? 1 : 0);
             }
           }
           if (consumed && *mt->ref_group < 0 && mt->group_asserts[r]) {
