@@ -879,7 +879,8 @@ bool empty_at_entry(matcher *mt, size_t g) {
   if (mt->first_from[g] == p0) return mt->first_empty[g] != 0;
   if (mt->closes_from[g] == p0) return mt->closes[g][0] != 0;
   std::vector<uint8_t> empty;
-  operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0), &empty, true);
+  operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0), &empty,
+                 true);
   return empty[0] != 0;
 }
 
