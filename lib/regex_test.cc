@@ -240,6 +240,16 @@ TEST(Regex, Registers) {
       {"\\(a+\\)+\\1+", "aaaaa", 0, {{0, 5}, {0, 1}}},
       {"\\(aa?\\)+\\1\\1?", "aaa", 0, {{0, 3}, {0, 1}}},
       {"\\(a*a\\)+\\1*a\\1$", "aaaa", 0, {{0, 4}, {0, 1}}},
+      // But \1+ takes a later iteration's text where its copies end so that
+      // the text before that iteration and the text up to its end both
+      // repeat to there (for a group that can be empty: the text before
+      // repeats there, and the text up to its end fits there twice).
+      {"\\(a+\\)+\\1+", "aaaaaaaa", 0, {{0, 8}, {2, 4}}},
+      {"\\(a+\\)+\\1+", "aaaaaaaaaaaa", 0, {{0, 12}, {4, 6}}},
+      {"\\(a+\\)+\\1+b", "aaaaaaaaaab", 0, {{0, 11}, {1, 2}}},
+      {"\\(a*\\)+\\1+", "aaaaaaaaa", 0, {{0, 9}, {3, 4}}},
+      {"\\(\\(a*\\)\\|\\)+\\2+", "aaaaaaa", 0, {{0, 7}, {1, 3}, {1, 3}}},
+      {"\\(a+\\)+\\1+\\1", "aaaaaa", 0, {{0, 6}, {0, 1}}},
       // ... in the + from where its first iteration began, after a
       // non-empty iteration only, and for a first iteration only where the
       // group cannot be empty.

@@ -96,6 +96,11 @@ struct regex_matcher {
   // its text opened and closed at, the text, and 1 where an assertion was
   // passed between its last byte and its closing node (see run).
   long *ref_group, *ref_open, *ref_close, *ref_start, *ref_end, *ref_asserted;
+  // The run of back-references taking a later iteration's text that
+  // hidden_end lets through only in whole copies (see whole_copies): the
+  // back-reference node (-1 for none), where the first iteration of the
+  // `+` began, the text, and 1 where the group can match empty text there.
+  long *run_node, *run_from, *run_start, *run_end, *run_empty;
   std::vector<uint8_t> group_asserts;  // per group: it holds an assertion
   // Whether a back-reference there to such a group fails where a way from
   // the last byte leads to it through no assertion (see run).
@@ -127,6 +132,7 @@ struct regex_matcher {
   bool hide_ends = true;                           // hidden_end applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
+  std::vector<uint8_t> first_empty;  // and whether the group can match empty text at first_from
   long version;
   // Whether the registers found are checked against the ways (see
   // describes_way), and whether each group keeps its last text, no empty
@@ -355,6 +361,11 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(mt->irregular);
   put(*mt->ref_group);
   put(*mt->ref_asserted);
+  put(*mt->run_node);
+  put(*mt->run_from);
+  put(*mt->run_start);
+  put(*mt->run_end);
+  put(*mt->run_empty);
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -388,6 +399,9 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
 // so coming back to a node there, as round the `*` of \(\(\)*$\)*, meets a
 // node not passed yet.
 const int32_t ANY_END = -2, NO_ASSERTION = -1;
+// The hidden mark of a group text that back-references take only in
+// whole copies (see whole_copies).
+const long HIDDEN_WHOLE = -3;
 // The nodes a search with hidden ends visits before it gives them up.
 const size_t HIDE_ENDS_VISITS = size_t{1} << 20;
 
@@ -801,28 +815,38 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
 // the operand, which it does not tell apart. (Its search for the match
 // end hides these texts too, and misses matches so; that end is not
 // followed here, only the registers of the real one.)
-bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
-  if (pos > last) return false;
+long hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
+  if (pos > last) return 0;
   // With a back-reference inside, the searches below, where it takes any
   // text, would find ends that no way has: the rule is left out there.
   for (int32_t k = mt->group_nodes[2 * g]; k < mt->group_nodes[2 * g + 1]; k++) {
     const regex_node &n = mt->prog->nodes[static_cast<size_t>(k)];
-    if (n.op == OP_BACKREF && !empty_only(mt, n)) return false;
+    if (n.op == OP_BACKREF && !empty_only(mt, n)) return 0;
   }
   if (later) {
     // A later iteration that begins where the first one did (after an
     // empty one) is not hidden so.
     long p0 = mt->entered[g];
-    if (p0 < 0 || mt->text_start[g] <= p0 || static_cast<size_t>(p0) >= pos) return false;
+    if (p0 < 0 || mt->text_start[g] <= p0 || static_cast<size_t>(p0) >= pos) return 0;
     if (mt->first_from[g] != p0) {
       operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->first_closes[g],
                      true);
       mt->first_from[g] = p0;
+      mt->first_empty[g] = mt->first_closes[g][0];
     }
-    return mt->first_closes[g][pos - static_cast<size_t>(p0)] != 0;
+    if (!mt->first_closes[g][pos - static_cast<size_t>(p0)]) return 0;
+    // But the first iteration's own ends there let it through where the
+    // back-references after it end right (see whole_copies).
+    long len = static_cast<long>(pos) - mt->text_start[g], before = mt->text_start[g] - p0;
+    if (!mt->first_empty[g]) {
+      if (before % len != 0) return 1;
+      for (long i = p0; i < mt->text_start[g]; i += len)
+        if (memcmp(mt->s + i, mt->s + mt->text_start[g], static_cast<size_t>(len)) != 0) return 1;
+    }
+    return HIDDEN_WHOLE;
   }
   long p0 = mt->entered[g];
-  if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
+  if (p0 < 0 || static_cast<size_t>(p0) >= pos) return 0;
   if (mt->later_from[g] != p0) {
     later_ends(mt, g, static_cast<size_t>(p0), last, &mt->later[g]);
     mt->later_from[g] = p0;
@@ -833,7 +857,41 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
                    &empty, true);
     if (empty[0]) std::fill(mt->later[g].begin(), mt->later[g].end(), 0);
   }
-  return mt->later[g][pos - static_cast<size_t>(p0)] != 0;
+  return mt->later[g][pos - static_cast<size_t>(p0)] != 0 ? 1 : 0;
+}
+
+// Whether a run of back-references that took the later iteration's text
+// hidden_end lets through ends right at pos. The reference's one set of
+// states per position does not tell a later iteration's end from the
+// first iteration's: it finds that end only where a way through the
+// first iteration alone ends there too, the text from where the `+`
+// began repeated by the back-references. Where the group cannot match
+// empty text where the `+` began, the texts before the one taken are
+// copies of it, and both the text before it and the text up to its end
+// must so repeat to pos (\(a+\)+\1+ on eight a's takes (2,4): the
+// first iteration's (0,2) and (0,4) both repeat to 8); where it can, the
+// text before it must repeat to pos and the text up to its end fit there
+// twice (\(a*\)+\1+ on nine a's takes (3,4)).
+// Whether group g can match empty text where the first iteration of the
+// `+` over it began.
+bool empty_at_entry(matcher *mt, size_t g) {
+  long p0 = mt->entered[g];
+  if (mt->first_from[g] == p0) return mt->first_empty[g] != 0;
+  if (mt->closes_from[g] == p0) return mt->closes[g][0] != 0;
+  std::vector<uint8_t> empty;
+  operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), static_cast<size_t>(p0), &empty,
+                 true);
+  return empty[0] != 0;
+}
+
+bool whole_copies(const matcher *mt, size_t pos) {
+  long p0 = *mt->run_from, before = *mt->run_start - p0, upto = *mt->run_end - p0;
+  long span = static_cast<long>(pos) - p0;
+  if (before <= 0 || span % before != 0) return false;
+  for (long i = p0 + before; i < static_cast<long>(pos); i += before)
+    if (memcmp(mt->s + p0, mt->s + i, static_cast<size_t>(before)) != 0) return false;
+  if (*mt->run_empty) return 2 * upto <= span;
+  return span % upto == 0;
 }
 
 // Whether the first iteration of the `+` over group g, which began at
@@ -1240,6 +1298,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       }
     }
     check_kept = check_kept && n.op == OP_CLOSE;
+    // A run of back-references that takes a text only in whole copies
+    // ends at the next node that takes bytes otherwise, or at the end.
+    if (!failed && *mt->run_node >= 0 &&
+        (n.op == OP_SET || n.op == OP_END || (n.op == OP_BACKREF && at != *mt->run_node))) {
+      if (!whole_copies(mt, pos)) failed = true;
+      assign(mt, mt->run_node, -1);
+    }
     if (bare_here && n.op == OP_END) failed = true;
     if (bare_here && n.op == OP_OPEN) {
       stale = stale == 0 || (stale == n.arg && stale_version == mt->version) ? n.arg : -1;
@@ -1249,14 +1314,20 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_OPEN:
           assign(mt, &mt->open_height[n.arg], static_cast<long>(mt->log.size()));
           if (n.plus >= 0 && mt->looped[n.plus] != 1) assign(mt, &mt->entered[n.arg], static_cast<long>(pos));
-          // 2: hidden from back-references at this position only.
-          assign(mt, &mt->hidden[n.arg],
-                 copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
-                         hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
-                                          first_assert != NO_ASSERTION && resumed) &&
-                         is_valid(pos, mt->group_nodes[2 * n.arg + 1])
-                     ? (mt->entered[n.arg] == static_cast<long>(pos) ? 2 : 1)
-                     : 0);
+          // 2: hidden from back-references at this position only. Where
+          // the group can match empty text where the `+` began too, a
+          // back-reference that is the operand of a `+` still takes the
+          // text in whole copies (see whole_copies).
+          if (copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+              hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+                               first_assert != NO_ASSERTION && resumed) &&
+              is_valid(pos, mt->group_nodes[2 * n.arg + 1]))
+            assign(mt, &mt->hidden[n.arg],
+                   mt->entered[n.arg] == static_cast<long>(pos) ? 2
+                   : mt->closes[n.arg][0]                       ? HIDDEN_WHOLE
+                                                                : 1);
+          else
+            assign(mt, &mt->hidden[n.arg], 0);
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->referred[n.arg], -1);
           assign(mt, &mt->given_back[n.arg], -1);
@@ -1277,10 +1348,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                            static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
           if (copies && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
-              mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
-              hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
-                         mt->looped[n.plus] == 1))
-            assign(mt, &mt->hidden[n.arg], 1);
+              mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends) {
+            long mark = hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+                                   mt->looped[n.plus] == 1);
+            if (mark) assign(mt, &mt->hidden[n.arg], mark);
+          }
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
           if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
@@ -1402,6 +1474,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         case OP_BACKREF: {
           size_t r = prog->reg_map[static_cast<size_t>(n.arg)];
           long a = mt->text_start[r], b = mt->text_end[r];
+          // A non-empty text the operand of a `+` may take in whole copies
+          // (see whole_copies), though hidden as a later iteration's text
+          // of the `+` over the group or over one around it.
+          bool plus_operand = n.next >= 0 && prog->nodes[static_cast<size_t>(n.next)].op == OP_LOOP &&
+                              prog->nodes[static_cast<size_t>(n.next)].plus_first == at;
+          bool whole = copies && a >= 0 && b > a && (*mt->run_node == at || plus_operand) &&
+                       (mt->hidden[r] == HIDDEN_WHOLE || mt->hidden[r] >= 3);
           // The reference does not take, through an assertion passed since
           // the last byte, the text of a group that closed after it, where
           // a way from that byte closes the group and reaches the
@@ -1409,8 +1488,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (a < 0 || b < 0 ||
               (copies && (mt->hidden[r] == 1 ||
                           (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
-              (copies && mt->hidden[r] >= 3 &&
+              (copies && mt->hidden[r] >= 3 && !whole &&
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
+              (copies && mt->hidden[r] == HIDDEN_WHOLE && !whole) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
@@ -1423,6 +1503,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               failed = true;
             else
               consumed = len;
+            if (consumed && whole && *mt->run_node < 0) {
+              size_t g = mt->hidden[r] >= 3 ? static_cast<size_t>(mt->hidden[r] - 3) : r;
+              assign(mt, mt->run_node, static_cast<long>(at));
+              assign(mt, mt->run_from, mt->entered[g]);
+              assign(mt, mt->run_start, a);
+              assign(mt, mt->run_end, b);
+              assign(mt, mt->run_empty, empty_at_entry(mt, g) ? 1 : 0);
+            }
           }
           if (consumed && *mt->ref_group < 0 && mt->group_asserts[r]) {
             assign(mt, mt->ref_group, static_cast<long>(r));
@@ -1685,7 +1773,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(15 * mt.nregs + 3 * m + 8);
+  mt.state.resize(15 * mt.nregs + 3 * m + 13);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -1712,6 +1800,11 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.ref_start = mt.ref_close + 1;
   mt.ref_end = mt.ref_start + 1;
   mt.ref_asserted = mt.ref_end + 1;
+  mt.run_node = mt.ref_asserted + 1;
+  mt.run_from = mt.run_node + 1;
+  mt.run_start = mt.run_from + 1;
+  mt.run_end = mt.run_start + 1;
+  mt.run_empty = mt.run_end + 1;
   std::vector<uint8_t> &skippable = prog->work.skippable;
   if (skippable.size() != m) {
     skippable.assign(m, 0);
@@ -1748,6 +1841,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.later_from.assign(mt.nregs, -1);
   mt.first_closes.resize(mt.nregs);
   mt.first_from.assign(mt.nregs, -1);
+  mt.first_empty.assign(mt.nregs, 0);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);
@@ -1772,7 +1866,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 14 + 13 * mt.nregs;
+  mt.way_states.size = 19 + 13 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a

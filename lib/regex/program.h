@@ -143,7 +143,18 @@
 // it began, for a later one's only where it began after the first one's
 // start, and for no group holding another back-reference
 // (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
-// visited, the search for the registers gives this rule up). Coming
+// visited, the search for the registers gives this rule up). But a
+// back-reference that is the operand of a `+` takes such a later
+// iteration's text, if not empty, or one hidden above as a later
+// iteration's because the group could match empty text where it opened
+// (or as a group's inside a later iteration), in whole copies: where
+// its run ends (at the next node taking bytes, or the end) the text
+// from where the `+` began to the start of the text, repeated, ends
+// there too, and, where the group cannot match empty text where the `+`
+// began, that text before is copies of the text and the text from there
+// to its end, repeated, ends there as well, while where it can, the
+// text up to its end fits there twice (\(a+\)+\1+ on eight a's takes
+// (2,4), on ten (1,2); \(a*\)+\1+ on nine takes (3,4)). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened since, nor
