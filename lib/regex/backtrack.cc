@@ -88,13 +88,18 @@ struct regex_matcher {
   // Per group: the epoch of the way at which its closing node was last
   // passed after an assertion, with no byte between them, or -1.
   long *assert_closed;
+  // Per group: the assertions passed since the last byte where its
+  // closing node was last passed (see assertion_bit).
+  long *close_asserts;
+  // The assertions passed since the last byte (see assertion_bit).
+  long *asserts;
   // Per group: the height of the undo log where its current text opened
   // and where it closed.
   long *open_height, *close_height;
   // The first non-empty text of a group holding an assertion that a
   // back-reference took on the way: the group (-1 for none), the heights
-  // its text opened and closed at, the text, and 1 where an assertion was
-  // passed between its last byte and its closing node (see run).
+  // its text opened and closed at, the text, and the assertions passed
+  // between its last byte and its closing node, 0 for none (see run).
   long *ref_group, *ref_open, *ref_close, *ref_start, *ref_end, *ref_asserted;
   std::vector<uint8_t> group_asserts;  // per group: it holds an assertion
   // Whether a back-reference there to such a group fails where a way from
@@ -355,6 +360,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(mt->irregular);
   put(*mt->ref_group);
   put(*mt->ref_asserted);
+  put(*mt->ref_asserted >> 32);
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -406,6 +412,10 @@ long *via_of(matcher *mt, int32_t k, uint32_t copy) {
   if (!copy) return &mt->via[k];
   return &mt->copy_via[(static_cast<uint64_t>(k) << 32) | copy];
 }
+
+// The bit of an assertion node in a set of the assertions passed since a
+// byte: node numbers modulo 63, the top bit left for "some assertion".
+uint64_t assertion_bit(int32_t k) { return uint64_t{1} << (static_cast<uint32_t>(k) % 63); }
 
 void assign(matcher *mt, long *slot, long value) {
   if (*slot == value) return;
@@ -1103,6 +1113,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     regex_loosen(prog, mt->s, mt->length, table, static_cast<size_t>(target), true, &loose_valid);
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
+  *mt->asserts = 0;
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
@@ -1173,6 +1184,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   size_t defer_open = SIZE_MAX;
   std::vector<long> deferred;
   long defer_group = -1, defer_start = -1, defer_end = -1;
+  std::vector<long> defer_seen;  // the assertions the ways that waited passed
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
   // A short search keeps no states: most take a few steps per byte.
@@ -1267,6 +1279,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, &mt->close_height[n.arg], static_cast<long>(mt->log.size()));
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
+          assign(mt, &mt->close_asserts[n.arg],
+                 first_assert != NO_ASSERTION
+                     ? static_cast<long>(static_cast<uint64_t>(*mt->asserts) | uint64_t{1} << 63)
+                     : 0);
           if (copies && mt->hidden[n.arg] != 1) {
             size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
             if (g) assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(g));
@@ -1359,16 +1375,23 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 }
                 // The first way whose back-reference took a non-empty text
                 // waits for the later ways through the group to that text's
-                // end: of those that pass an assertion after its last byte
-                // (none after it), the last one gives the registers.
-                if (defer_open == SIZE_MAX || (*mt->ref_asserted == 1 && *mt->ref_group == defer_group &&
-                                               *mt->ref_start == defer_start && *mt->ref_end == defer_end &&
-                                               static_cast<size_t>(*mt->ref_open) == defer_open)) {
+                // end: of those that pass assertions after its last byte
+                // (none after it), the last one whose assertions no way
+                // before it passed gives the registers.
+                bool waited = defer_open != SIZE_MAX && *mt->ref_group == defer_group &&
+                              *mt->ref_start == defer_start && *mt->ref_end == defer_end &&
+                              static_cast<size_t>(*mt->ref_open) == defer_open;
+                bool fresh =
+                    waited && *mt->ref_asserted != 0 &&
+                    std::find(defer_seen.begin(), defer_seen.end(), *mt->ref_asserted) == defer_seen.end();
+                if (waited) defer_seen.push_back(*mt->ref_asserted);
+                if (defer_open == SIZE_MAX || fresh) {
                   if (defer_open == SIZE_MAX) {
                     defer_open = static_cast<size_t>(*mt->ref_open);
                     defer_group = *mt->ref_group;
                     defer_start = *mt->ref_start;
                     defer_end = *mt->ref_end;
+                    defer_seen.assign(1, *mt->ref_asserted);
                   }
                   deferred.assign(regs, regs + 2 * nregs);
                   report_taken(mt, deferred.data(), deferred.data() + nregs);
@@ -1430,7 +1453,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             assign(mt, mt->ref_close, mt->close_height[r]);
             assign(mt, mt->ref_start, a);
             assign(mt, mt->ref_end, b);
-            assign(mt, mt->ref_asserted, mt->assert_closed[r] >= 0 ? 1 : 0);
+            assign(mt, mt->ref_asserted, mt->assert_closed[r] >= 0 ? mt->close_asserts[r] : 0);
           }
           // A back-reference the way could leave out (the whole item of a
           // `*` or `?`) does not show which text it needed.
@@ -1457,6 +1480,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             failed = true;
           if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && regex_loose_assertion(prog, node)))
             first_assert = node;
+          if (!failed)
+            assign(mt, mt->asserts,
+                   static_cast<long>(static_cast<uint64_t>(*mt->asserts) | assertion_bit(at)));
           if (!failed && !closing_assert && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) {
             closing_assert = true;
             closing_node = node;
@@ -1479,6 +1505,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       epoch++;
       steps = 0;
       first_assert = NO_ASSERTION;
+      assign(mt, mt->asserts, 0);
       step = ++mt->steps_taken;
       closing_assert = false;
       closing_node = -1;
@@ -1685,7 +1712,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(15 * mt.nregs + 3 * m + 8);
+  mt.state.resize(16 * mt.nregs + 3 * m + 9);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -1704,7 +1731,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.given_back = mt.kept_unset + 1;
   mt.given_at = mt.given_back + mt.nregs;
   mt.assert_closed = mt.given_at + mt.nregs;
-  mt.open_height = mt.assert_closed + mt.nregs;
+  mt.close_asserts = mt.assert_closed + mt.nregs;
+  mt.open_height = mt.close_asserts + mt.nregs;
   mt.close_height = mt.open_height + mt.nregs;
   mt.ref_group = mt.close_height + mt.nregs;
   mt.ref_open = mt.ref_group + 1;
@@ -1712,6 +1740,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.ref_start = mt.ref_close + 1;
   mt.ref_end = mt.ref_start + 1;
   mt.ref_asserted = mt.ref_end + 1;
+  mt.asserts = mt.ref_asserted + 1;
   std::vector<uint8_t> &skippable = prog->work.skippable;
   if (skippable.size() != m) {
     skippable.assign(m, 0);

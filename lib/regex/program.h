@@ -245,7 +245,10 @@
 // count in another order: the last of them to pass an assertion between
 // the text's last byte and the group's closing node gives the registers,
 // and only where none does, the first (\(a\|a\b\(\)\)-\1 on a-a sets
-// the second group; \(a\|a\b\(\)\)-\1* on a- does not). Where no way passes no assertion
+// the second group; \(a\|a\b\(\)\)-\1* on a- does not); a way that
+// passes there the same assertion nodes as one before it does not count
+// (\(b*\(.a*\)\B\)\1 on baba sets the second group to (1,2): both
+// ways pass the one \B, and the first, b* taking the b, gives them). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
