@@ -222,6 +222,14 @@ TEST(Regex, Registers) {
       // a first iteration that starts where an earlier one could end.
       {"\\(a*\\)+\\1", "aa", 0, {{0, 2}, {0, 1}}},
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
+      // ... unless what follows the + can take the text up to the
+      // back-reference, the empty way through the group passing no * that
+      // could take the byte before.
+      {"\\(a\\|\\)+a*\\1", "a", 0, {{0, 1}, {0, 1}}},
+      {"\\(a*\\)+a*\\1", "a", 0, {{0, 1}, {0, 0}}},
+      {"\\(b*\\|a\\)+a*\\1", "a", 0, {{0, 1}, {0, 0}}},
+      {"\\(\\|a*\\)+a*\\1", "aa", 0, {{0, 2}, {1, 2}}},
+      {"\\<\\(\\|c*\\|^\\)+c*\\1", "-c-", 0, {{1, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
       // ... but an empty first iteration is not hidden so.

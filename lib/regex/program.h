@@ -113,7 +113,16 @@
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
-// ended there too (\(a*\)+\1 on aa takes the group once, for a); where
+// ended there too (\(a*\)+\1 on aa takes the group once, for a), but
+// not, where that iteration starts after the first one did, when an
+// empty way through the group passes no `*` whose item begins at or
+// before the group's first node that can match the byte before, the
+// iteration before it is not the first one with that byte taken inside a
+// `*` of the group, and the way out of the `+` from the first
+// iteration's start can take the text up to there, with no
+// back-reference, and reach a back-reference to the group (\(a\|\)+a*\1
+// on a sets the group to (0,1), the \1 taking the empty second
+// iteration; with b* for a*, or \(a*\) for \(a\|\), it is hidden); where
 // both iterations start at one position, so too for a back-reference at
 // that position where, since the last byte, the way passed an assertion
 // and came back to a node with a group open (resuming at a choice), but
