@@ -367,6 +367,12 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(*mt->ref_group);
   put(*mt->ref_asserted);
   put(*mt->ref_asserted >> 32);
+  // The assertions each group closed after, which a back-reference after
+  // a byte may still read (see ref_asserted), in one number.
+  uint64_t closed = 0;
+  for (size_t r = 1; r < mt->nregs; r++)
+    closed = (closed ^ static_cast<uint64_t>(mt->close_asserts[r])) * 0x9e3779b97f4a7c15u + r;
+  put(static_cast<long>(closed >> 32));
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -1946,7 +1952,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 15 + 14 * mt.nregs;
+  mt.way_states.size = 16 + 14 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a
