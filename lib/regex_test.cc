@@ -306,6 +306,12 @@ TEST(Regex, Registers) {
       // Back with no group open at a node passed before the first assertion
       // since the last byte, the registers are kept as without one.
       {"\\(\\)\\1\\(^\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
+      // ... only where the assertion ends the group that leads straight back
+      // to the node: elsewhere (any assertion outside a +) the node after it
+      // is a copy of its own, and the way goes round again.
+      {"\\(\\)\\1\\(\\(^\\)\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
+      {"\\(\\)\\1\\(^x*\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}}},
+      {"\\(\\(^\\)\\|b\\|\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {0, 0}}},
       {".\\(\\)\\1\\($\\|\\(\\)\\)*$", "a", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // ... and so where an empty match's first assertion ends a group.
       {"\\(\\)\\1\\(^\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},

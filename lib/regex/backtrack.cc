@@ -426,6 +426,15 @@ long *via_of(matcher *mt, int32_t k, uint32_t copy) {
   return &mt->copy_via[(static_cast<uint64_t>(k) << 32) | copy];
 }
 
+// Whether assertion k is followed directly by the closing node of a group
+// that leads straight on to node: only there does coming back to the node
+// after k keep the registers as with no assertion (see run).
+bool closes_into(const regex_program *prog, int32_t k, int32_t node) {
+  if (k < 0) return false;
+  const regex_node &close = prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].next)];
+  return close.op == OP_CLOSE && close.next == node;
+}
+
 // The bit of an assertion node in a set of the assertions passed since a
 // byte: node numbers modulo 63, the top bit left for "some assertion".
 uint64_t assertion_bit(int32_t k) { return uint64_t{1} << (static_cast<uint32_t>(k) % 63); }
@@ -1631,7 +1640,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (!failed)
             assign(mt, mt->asserts,
                    static_cast<long>(static_cast<uint64_t>(*mt->asserts) | assertion_bit(at)));
-          if (!failed && !closing_assert && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) {
+          // Outside every `+`, any assertion makes the nodes after it
+          // copies; inside one, only one that ends a group.
+          if (!failed && !closing_assert &&
+              (mt->within_index[at] == mt->within_index[at + 1] ||
+               prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE)) {
             closing_assert = true;
             closing_node = node;
           }
@@ -1686,7 +1699,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool come_back = first_assert == NO_ASSERTION;
     if (!come_back && (copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1]) {
       uint32_t before = copy & ~(uint32_t{1} << 31);
-      if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt)) {
+      if (!resumed && closing_node == first_assert && closes_into(prog, closing_node, node) &&
+          *via_of(mt, node, before) == epoch && !half_open(mt)) {
         come_back = true;
         seen = before;
       } else {

@@ -172,13 +172,14 @@
 // ones, and
 // "passed since the last byte" is asked of the copy (so an empty first
 // iteration is followed by an empty second one before the loop node is
-// met again); the nodes after an assertion that ends a group, passed
-// since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
+// met again); the nodes after an assertion that ends a group, or after
+// any assertion outside every `+`, passed since the last byte, are
+// copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
 // `+`, is coming back as above, even though an assertion was passed
 // since the last byte, where the assertion that made it one (the first
-// assertion ending a group since the last byte) is the first assertion
+// such assertion since the last byte) is the first assertion
 // since the last byte, and the way passed it again since it last left
 // the copy: with no group open it keeps the
 // registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
@@ -204,9 +205,13 @@
 // on aba takes the a in a second iteration of the inner `*`, for (0,2)
 // (0,1) (2,2)). Where that assertion is the first since the last byte,
 // and the way resumed at no choice since, coming back with no group open
-// to a node passed before it keeps the registers as with no assertion
-// (\(\)\1\(^\|a\)*a* on a keeps the second group at the ^, the a* taking
-// the a; .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset). A
+// to a node passed before it keeps the registers as with no assertion,
+// where the assertion is followed directly by the closing node of a
+// group that leads straight on to that node (\(\)\1\(^\|a\)*a* on a
+// keeps the second group at the ^, the a* taking the a;
+// .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset); elsewhere
+// the node is a copy of its own and the way goes on (\(\)\1\(\(^\)\|a\)*a*
+// and \(\)\1\(^x*\|a\)*a* on a take the a in a second iteration). A
 // back-reference passed after an assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
