@@ -222,6 +222,14 @@ TEST(Regex, Registers) {
       // a first iteration that starts where an earlier one could end.
       {"\\(a*\\)+\\1", "aa", 0, {{0, 2}, {0, 1}}},
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
+      // ... unless what follows the + can take the text up to the
+      // back-reference, the empty way through the group passing no * that
+      // could take the byte before.
+      {"\\(a\\|\\)+a*\\1", "a", 0, {{0, 1}, {0, 1}}},
+      {"\\(a*\\)+a*\\1", "a", 0, {{0, 1}, {0, 0}}},
+      {"\\(b*\\|a\\)+a*\\1", "a", 0, {{0, 1}, {0, 0}}},
+      {"\\(\\|a*\\)+a*\\1", "aa", 0, {{0, 2}, {1, 2}}},
+      {"\\<\\(\\|c*\\|^\\)+c*\\1", "-c-", 0, {{1, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
       // ... but an empty first iteration is not hidden so.
@@ -308,6 +316,12 @@ TEST(Regex, Registers) {
       // Back with no group open at a node passed before the first assertion
       // since the last byte, the registers are kept as without one.
       {"\\(\\)\\1\\(^\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
+      // ... only where the assertion ends the group that leads straight back
+      // to the node: elsewhere (any assertion outside a +) the node after it
+      // is a copy of its own, and the way goes round again.
+      {"\\(\\)\\1\\(\\(^\\)\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
+      {"\\(\\)\\1\\(^x*\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}}},
+      {"\\(\\(^\\)\\|b\\|\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {0, 0}}},
       {".\\(\\)\\1\\($\\|\\(\\)\\)*$", "a", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // ... and so where an empty match's first assertion ends a group.
       {"\\(\\)\\1\\(^\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
@@ -392,6 +406,16 @@ TEST(Regex, Registers) {
       {"\\(a\\b\\(\\)\\|a\\b\\(\\)\\|a\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {-1, -1}, {1, 1}}},
       {"\\(a\\(\\)\\|a\\(\\)\\)-\\1", "a-a", 0, {{0, 3}, {0, 1}, {1, 1}, {-1, -1}}},
       {"\\(a\\|a\\b\\(\\)\\)-\\1*", "a-", 0, {{0, 2}, {0, 1}, {-1, -1}}},
+      // A way passing the same assertions as one before it does not count.
+      {"\\(b*\\(.a*\\)\\B\\)\\1", "baba", 0, {{0, 4}, {0, 2}, {1, 2}}},
+      {"\\(\\(a\\(\\)\\|a\\>\\(\\)\\|a\\(\\)\\)\\b\\)-\\1",
+       "a-a",
+       0,
+       {{0, 3}, {0, 1}, {0, 1}, {-1, -1}, {1, 1}, {-1, -1}}},
+      {"\\(a\\b\\(\\)\\|\\(a\\(\\)\\|a\\(\\)\\)\\b\\)-\\1",
+       "a-a",
+       0,
+       {{0, 3}, {0, 1}, {-1, -1}, {0, 1}, {1, 1}, {-1, -1}}},
       // An empty match goes over the copies made after the assertions where
       // no `+` comes before a byte.
       {"x+\\|\\b\\(_\\|\\|\\(\\)\\)*\\2*", "a", 1, {{1, 1}, {1, 1}, {1, 1}}},

@@ -72,6 +72,7 @@ struct regex_matcher {
   long *passes;                 // passes of each node since the last byte
   long *saved_version;          // the version each saved register belongs to
   long *entered;                // per group under `+`: where its first iteration began
+  long *first_open;             // per group under `+`: 1 where its current text began in the first iteration
   // 1: back-references to the group's text fail; 2: those at the
   // position where it opened do (see hidden_iteration); 3 + g: those
   // outside the later iteration of the `+` over group g that holds it do
@@ -88,13 +89,18 @@ struct regex_matcher {
   // Per group: the epoch of the way at which its closing node was last
   // passed after an assertion, with no byte between them, or -1.
   long *assert_closed;
+  // Per group: the assertions passed since the last byte where its
+  // closing node was last passed (see assertion_bit).
+  long *close_asserts;
+  // The assertions passed since the last byte (see assertion_bit).
+  long *asserts;
   // Per group: the height of the undo log where its current text opened
   // and where it closed.
   long *open_height, *close_height;
   // The first non-empty text of a group holding an assertion that a
   // back-reference took on the way: the group (-1 for none), the heights
-  // its text opened and closed at, the text, and 1 where an assertion was
-  // passed between its last byte and its closing node (see run).
+  // its text opened and closed at, the text, and the assertions passed
+  // between its last byte and its closing node, 0 for none (see run).
   long *ref_group, *ref_open, *ref_close, *ref_start, *ref_end, *ref_asserted;
   // The run of back-references taking a later iteration's text that
   // hidden_end lets through only in whole copies (see whole_copies): the
@@ -118,6 +124,10 @@ struct regex_matcher {
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
+  // Per group under `+`: where the way out of it, from out_from, reaches a
+  // back-reference to the group (see out_reaches).
+  std::vector<std::vector<uint8_t>> out_reach;
+  std::vector<long> out_from;
   // Per group inside a `+` over another: where it can close in the first
   // iteration of that `+`, begun at inner_from.
   std::vector<std::vector<uint8_t>> inner_closes;
@@ -227,7 +237,8 @@ void trim(regex_matcher *mt) {
   release_if_large(&mt->step_via);
   release_if_large(&mt->closing_via);
   release_if_large(&mt->check.reach);
-  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes})
+  for (auto *tables :
+       {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes, &mt->out_reach})
     for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
 }
 
@@ -366,6 +377,13 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(*mt->run_start);
   put(*mt->run_end);
   put(*mt->run_empty);
+  put(*mt->ref_asserted >> 32);
+  // The assertions each group closed after, which a back-reference after
+  // a byte may still read (see ref_asserted), in one number.
+  uint64_t closed = 0;
+  for (size_t r = 1; r < mt->nregs; r++)
+    closed = (closed ^ static_cast<uint64_t>(mt->close_asserts[r])) * 0x9e3779b97f4a7c15u + r;
+  put(static_cast<long>(closed >> 32));
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -375,6 +393,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
     put(mt->text_start[r]);
     put(mt->text_end[r]);
     put(mt->entered[r]);
+    put(mt->first_open[r]);
     put(mt->hidden[r]);
     put(mt->referred[r]);
     put(mt->given_back[r]);
@@ -420,6 +439,19 @@ long *via_of(matcher *mt, int32_t k, uint32_t copy) {
   if (!copy) return &mt->via[k];
   return &mt->copy_via[(static_cast<uint64_t>(k) << 32) | copy];
 }
+
+// Whether assertion k is followed directly by the closing node of a group
+// that leads straight on to node: only there does coming back to the node
+// after k keep the registers as with no assertion (see run).
+bool closes_into(const regex_program *prog, int32_t k, int32_t node) {
+  if (k < 0) return false;
+  const regex_node &close = prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].next)];
+  return close.op == OP_CLOSE && close.next == node;
+}
+
+// The bit of an assertion node in a set of the assertions passed since a
+// byte: node numbers modulo 63, the top bit left for "some assertion".
+uint64_t assertion_bit(int32_t k) { return uint64_t{1} << (static_cast<uint32_t>(k) % 63); }
 
 void assign(matcher *mt, long *slot, long value) {
   if (*slot == value) return;
@@ -908,6 +940,136 @@ bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
   return mt->ends[g][pos - from] != 0;
 }
 
+// Whether the way out of the `+` over group g at p0 can match the text
+// from there to pos (at most last), with no back-reference, and reach one
+// to the group at pos (see open_iteration): found for every such pos at
+// once, and kept for the next ones from the same p0.
+bool out_reaches(matcher *mt, size_t g, size_t p0, size_t pos, size_t last) {
+  const regex_program *prog = mt->prog;
+  const std::vector<regex_node> &nodes = prog->nodes;
+  int32_t q = nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+  if (q < 0 || pos < p0 || pos > last) return false;
+  std::vector<uint8_t> &reach = mt->out_reach[g];
+  if (mt->out_from[g] != static_cast<long>(p0)) {
+    mt->out_from[g] = static_cast<long>(p0);
+    reach.assign(last - p0 + 1, 0);
+    std::vector<uint8_t> seen(nodes.size()), here(nodes.size(), 0), next(nodes.size());
+    std::vector<int32_t> stack;
+    // The way out of the `+`: the successor of its loop node that is not
+    // the operand.
+    const regex_node &loop = nodes[static_cast<size_t>(q)];
+    here[static_cast<size_t>(loop.next == loop.plus_first ? loop.alt : loop.next)] = 1;
+    for (size_t at = p0; at <= last; at++) {
+      regex_context before = regex_context_at(mt->s, mt->length, at, false);
+      regex_context after = regex_context_at(mt->s, mt->length, at, true);
+      std::fill(seen.begin(), seen.end(), 0);
+      std::fill(next.begin(), next.end(), 0);
+      for (size_t k = 0; k < nodes.size(); k++)
+        if (here[k]) stack.push_back(static_cast<int32_t>(k));
+      bool any = false;
+      while (!stack.empty()) {
+        int32_t k = stack.back();
+        stack.pop_back();
+        if (k < 0 || seen[static_cast<size_t>(k)]) continue;
+        seen[static_cast<size_t>(k)] = 1;
+        const regex_node &n = nodes[static_cast<size_t>(k)];
+        switch (n.op) {
+          case OP_SET:
+            if (at < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[at])) {
+              next[static_cast<size_t>(n.next)] = 1;
+              any = true;
+            }
+            break;
+          case OP_BACKREF:
+            if (prog->reg_map[static_cast<size_t>(n.arg)] == g) reach[at - p0] = 1;
+            break;
+          case OP_END:
+            break;
+          case OP_ASSERT:
+            if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
+            break;
+          default:
+            stack.push_back(n.alt);
+            stack.push_back(n.next);
+        }
+      }
+      if (!any) break;
+      here.swap(next);
+    }
+  }
+  return reach[pos - p0] != 0;
+}
+
+// Whether the empty text of a later iteration of the `+` over group g,
+// opened at pos after a first one begun at p0 (before pos), stays open to
+// back-references after all: the reference takes it where an empty way
+// through the group passes no `*` whose item begins at or before the first
+// node of the group that can match the byte before pos (so \(a\|\)+ and
+// \(a\|b*\)+ have one, \(a*\)+ and \(b*\|a\)+ none), and where the way
+// out of the `+` at p0 can match the text from p0 to pos, with no
+// back-reference, and reach one to the group (\(a\|\)+a*\1 on a sets the
+// group to (0,1), while \(a\|\)+b*\1 finds only the empty match); but
+// not after a first iteration whose last byte a `*` of the group took
+// (in \(\|a*\)+a*\1 on aa the first iteration takes one a, the second
+// the other).
+bool open_iteration(matcher *mt, size_t g, size_t p0, size_t pos, size_t last, int32_t byte_node) {
+  const regex_program *prog = mt->prog;
+  const std::vector<regex_node> &nodes = prog->nodes;
+  int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  int32_t q = nodes[static_cast<size_t>(open)].plus;
+  if (q < 0 || p0 >= pos) return false;
+  // The iteration before it is the first, and its last byte was taken
+  // inside a `*` of the group: hidden.
+  if (mt->first_open[g] == 1)
+    for (int32_t k = open + 1; k < close; k++) {
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (n.op == OP_LOOP && n.plus_first < 0 && n.next < k && n.next <= byte_node && byte_node <= k)
+        return false;
+    }
+  unsigned char last_byte = mt->s[pos - 1];
+  int32_t least = close;  // the first node of the group that matches that byte
+  for (int32_t k = open; k < close && least == close; k++)
+    if (nodes[static_cast<size_t>(k)].op == OP_SET &&
+        prog->sets[static_cast<size_t>(nodes[static_cast<size_t>(k)].arg)].has(last_byte))
+      least = k;
+  regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+  regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+  std::vector<uint8_t> seen(nodes.size(), 0);
+  std::vector<int32_t> stack{nodes[static_cast<size_t>(open)].next};
+  bool empty = false;
+  while (!stack.empty() && !empty) {
+    int32_t k = stack.back();
+    stack.pop_back();
+    if (k < 0 || seen[static_cast<size_t>(k)]) continue;
+    seen[static_cast<size_t>(k)] = 1;
+    const regex_node &n = nodes[static_cast<size_t>(k)];
+    if (k == close) {
+      empty = true;
+      break;
+    }
+    switch (n.op) {
+      case OP_SET:
+      case OP_BACKREF:
+      case OP_END:
+        break;
+      case OP_ASSERT:
+        if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
+        break;
+      case OP_LOOP:
+        if (n.plus_first < 0 && n.next < k) {
+          if (n.next > least) stack.push_back(n.alt);
+        } else {
+          stack.push_back(n.plus_first >= 0 && n.next == n.plus_first ? n.alt : n.next);
+        }
+        break;
+      default:
+        stack.push_back(n.alt);
+        stack.push_back(n.next);
+    }
+  }
+  return empty && out_reaches(mt, g, p0, pos, last);
+}
+
 // Whether a later iteration of the `+` over group g, opened at pos, is
 // hidden from back-references: the group can match empty text there, and
 // its first iteration, from where it began, can end there too. The
@@ -916,8 +1078,9 @@ bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
 // back-reference take its text. Where the first iteration began at pos
 // too, that holds only where the way came back to a node with a group
 // open and resumed at a choice, after an assertion passed, since the last
-// byte, and only for a back-reference at pos (see run).
-bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last, bool asserted) {
+// byte, and only for a back-reference at pos (see run). But see
+// open_iteration.
+bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last, bool asserted, int32_t byte_node) {
   long p0 = mt->entered[g];
   // At one position, not in the loose second iteration at the end (see
   // regex_loose_assertion), which the reference takes as a way of its own.
@@ -931,7 +1094,9 @@ bool hidden_iteration(matcher *mt, size_t g, size_t pos, size_t last, bool asser
     operand_closes(mt, g, mt->group_nodes[2 * g + 1], static_cast<size_t>(p0), last, &mt->closes[g]);
     mt->closes_from[g] = p0;
   }
-  return mt->closes[g][pos - static_cast<size_t>(p0)] != 0;
+  return mt->closes[g][pos - static_cast<size_t>(p0)] != 0 &&
+         !(static_cast<size_t>(p0) < pos &&
+           open_iteration(mt, g, static_cast<size_t>(p0), pos, last, byte_node));
 }
 
 // Whether group h, closing at pos inside a later iteration of the `+`
@@ -1161,10 +1326,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     regex_loosen(prog, mt->s, mt->length, table, static_cast<size_t>(target), true, &loose_valid);
   };
   std::fill(mt->state.begin(), mt->state.end(), -1);
+  *mt->asserts = 0;
   std::fill(mt->via, mt->via + m, 0);
   std::fill(mt->passes, mt->passes + m, 0);
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
   std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
+  std::fill(mt->out_from.begin(), mt->out_from.end(), -1);
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   std::fill(mt->later_from.begin(), mt->later_from.end(), -1);
@@ -1231,6 +1398,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   size_t defer_open = SIZE_MAX;
   std::vector<long> deferred;
   long defer_group = -1, defer_start = -1, defer_end = -1;
+  std::vector<long> defer_seen;  // the assertions the ways that waited passed
   // The pass marks of the end copies are kept apart from every other copy.
   const uint32_t END_COPY = uint32_t{1} << 30;
   // A short search keeps no states: most take a few steps per byte.
@@ -1320,7 +1488,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           // text in whole copies (see whole_copies).
           if (copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
               hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
-                               first_assert != NO_ASSERTION && resumed) &&
+                               first_assert != NO_ASSERTION && resumed, byte_node) &&
               is_valid(pos, mt->group_nodes[2 * n.arg + 1]))
             assign(mt, &mt->hidden[n.arg],
                    mt->entered[n.arg] == static_cast<long>(pos) ? 2
@@ -1328,6 +1496,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                                                                 : 1);
           else
             assign(mt, &mt->hidden[n.arg], 0);
+          if (n.plus >= 0) assign(mt, &mt->first_open[n.arg], mt->looped[n.plus] != 1);
           set_register(mt, static_cast<size_t>(n.arg), static_cast<long>(pos), -1);
           assign(mt, &mt->referred[n.arg], -1);
           assign(mt, &mt->given_back[n.arg], -1);
@@ -1338,6 +1507,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, &mt->close_height[n.arg], static_cast<long>(mt->log.size()));
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
+          assign(mt, &mt->close_asserts[n.arg],
+                 first_assert != NO_ASSERTION
+                     ? static_cast<long>(static_cast<uint64_t>(*mt->asserts) | uint64_t{1} << 63)
+                     : 0);
           if (copies && mt->hidden[n.arg] != 1) {
             size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
             if (g) assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(g));
@@ -1431,16 +1604,23 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 }
                 // The first way whose back-reference took a non-empty text
                 // waits for the later ways through the group to that text's
-                // end: of those that pass an assertion after its last byte
-                // (none after it), the last one gives the registers.
-                if (defer_open == SIZE_MAX || (*mt->ref_asserted == 1 && *mt->ref_group == defer_group &&
-                                               *mt->ref_start == defer_start && *mt->ref_end == defer_end &&
-                                               static_cast<size_t>(*mt->ref_open) == defer_open)) {
+                // end: of those that pass assertions after its last byte
+                // (none after it), the last one whose assertions no way
+                // before it passed gives the registers.
+                bool waited = defer_open != SIZE_MAX && *mt->ref_group == defer_group &&
+                              *mt->ref_start == defer_start && *mt->ref_end == defer_end &&
+                              static_cast<size_t>(*mt->ref_open) == defer_open;
+                bool fresh =
+                    waited && *mt->ref_asserted != 0 &&
+                    std::find(defer_seen.begin(), defer_seen.end(), *mt->ref_asserted) == defer_seen.end();
+                if (waited) defer_seen.push_back(*mt->ref_asserted);
+                if (defer_open == SIZE_MAX || fresh) {
                   if (defer_open == SIZE_MAX) {
                     defer_open = static_cast<size_t>(*mt->ref_open);
                     defer_group = *mt->ref_group;
                     defer_start = *mt->ref_start;
                     defer_end = *mt->ref_end;
+                    defer_seen.assign(1, *mt->ref_asserted);
                   }
                   deferred.assign(regs, regs + 2 * nregs);
                   report_taken(mt, deferred.data(), deferred.data() + nregs);
@@ -1518,7 +1698,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             assign(mt, mt->ref_close, mt->close_height[r]);
             assign(mt, mt->ref_start, a);
             assign(mt, mt->ref_end, b);
-            assign(mt, mt->ref_asserted, mt->assert_closed[r] >= 0 ? 1 : 0);
+            assign(mt, mt->ref_asserted, mt->assert_closed[r] >= 0 ? mt->close_asserts[r] : 0);
           }
           // A back-reference the way could leave out (the whole item of a
           // `*` or `?`) does not show which text it needed.
@@ -1545,7 +1725,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             failed = true;
           if (first_assert == NO_ASSERTION && !(in_loose(pos, node) && regex_loose_assertion(prog, node)))
             first_assert = node;
-          if (!failed && !closing_assert && prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE) {
+          if (!failed)
+            assign(mt, mt->asserts,
+                   static_cast<long>(static_cast<uint64_t>(*mt->asserts) | assertion_bit(at)));
+          // Outside every `+`, any assertion makes the nodes after it
+          // copies; inside one, only one that ends a group.
+          if (!failed && !closing_assert &&
+              (mt->within_index[at] == mt->within_index[at + 1] ||
+               prog->nodes[static_cast<size_t>(n.next)].op == OP_CLOSE)) {
             closing_assert = true;
             closing_node = node;
           }
@@ -1567,6 +1754,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       epoch++;
       steps = 0;
       first_assert = NO_ASSERTION;
+      assign(mt, mt->asserts, 0);
       step = ++mt->steps_taken;
       closing_assert = false;
       closing_node = -1;
@@ -1599,7 +1787,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool come_back = first_assert == NO_ASSERTION;
     if (!come_back && (copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1]) {
       uint32_t before = copy & ~(uint32_t{1} << 31);
-      if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt)) {
+      if (!resumed && closing_node == first_assert && closes_into(prog, closing_node, node) &&
+          *via_of(mt, node, before) == epoch && !half_open(mt)) {
         come_back = true;
         seen = before;
       } else {
@@ -1773,7 +1962,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(15 * mt.nregs + 3 * m + 13);
+  mt.state.resize(17 * mt.nregs + 3 * m + 14);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -1792,7 +1981,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.given_back = mt.kept_unset + 1;
   mt.given_at = mt.given_back + mt.nregs;
   mt.assert_closed = mt.given_at + mt.nregs;
-  mt.open_height = mt.assert_closed + mt.nregs;
+  mt.close_asserts = mt.assert_closed + mt.nregs;
+  mt.open_height = mt.close_asserts + mt.nregs;
   mt.close_height = mt.open_height + mt.nregs;
   mt.ref_group = mt.close_height + mt.nregs;
   mt.ref_open = mt.ref_group + 1;
@@ -1805,6 +1995,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.run_start = mt.run_from + 1;
   mt.run_end = mt.run_start + 1;
   mt.run_empty = mt.run_end + 1;
+  mt.asserts = mt.run_empty + 1;
+  mt.first_open = mt.asserts + 1;
   std::vector<uint8_t> &skippable = prog->work.skippable;
   if (skippable.size() != m) {
     skippable.assign(m, 0);
@@ -1833,6 +2025,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       mt.group_asserts[r] = prog->nodes[static_cast<size_t>(k)].op == OP_ASSERT;
   mt.closes.resize(mt.nregs);
   mt.closes_from.assign(mt.nregs, -1);
+  mt.out_reach.resize(mt.nregs);
+  mt.out_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
   mt.inner_from.assign(mt.nregs, -1);
   mt.ends.resize(mt.nregs);
@@ -1866,7 +2060,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 19 + 13 * mt.nregs;
+  mt.way_states.size = 21 + 14 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a

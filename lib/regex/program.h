@@ -113,7 +113,16 @@
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
-// ended there too (\(a*\)+\1 on aa takes the group once, for a); where
+// ended there too (\(a*\)+\1 on aa takes the group once, for a), but
+// not, where that iteration starts after the first one did, when an
+// empty way through the group passes no `*` whose item begins at or
+// before the group's first node that can match the byte before, the
+// iteration before it is not the first one with that byte taken inside a
+// `*` of the group, and the way out of the `+` from the first
+// iteration's start can take the text up to there, with no
+// back-reference, and reach a back-reference to the group (\(a\|\)+a*\1
+// on a sets the group to (0,1), the \1 taking the empty second
+// iteration; with b* for a*, or \(a*\) for \(a\|\), it is hidden); where
 // both iterations start at one position, so too for a back-reference at
 // that position where, since the last byte, the way passed an assertion
 // and came back to a node with a group open (resuming at a choice), but
@@ -174,13 +183,14 @@
 // ones, and
 // "passed since the last byte" is asked of the copy (so an empty first
 // iteration is followed by an empty second one before the loop node is
-// met again); the nodes after an assertion that ends a group, passed
-// since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
+// met again); the nodes after an assertion that ends a group, or after
+// any assertion outside every `+`, passed since the last byte, are
+// copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
 // `+`, is coming back as above, even though an assertion was passed
 // since the last byte, where the assertion that made it one (the first
-// assertion ending a group since the last byte) is the first assertion
+// such assertion since the last byte) is the first assertion
 // since the last byte, and the way passed it again since it last left
 // the copy: with no group open it keeps the
 // registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
@@ -206,9 +216,13 @@
 // on aba takes the a in a second iteration of the inner `*`, for (0,2)
 // (0,1) (2,2)). Where that assertion is the first since the last byte,
 // and the way resumed at no choice since, coming back with no group open
-// to a node passed before it keeps the registers as with no assertion
-// (\(\)\1\(^\|a\)*a* on a keeps the second group at the ^, the a* taking
-// the a; .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset). A
+// to a node passed before it keeps the registers as with no assertion,
+// where the assertion is followed directly by the closing node of a
+// group that leads straight on to that node (\(\)\1\(^\|a\)*a* on a
+// keeps the second group at the ^, the a* taking the a;
+// .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset); elsewhere
+// the node is a copy of its own and the way goes on (\(\)\1\(\(^\)\|a\)*a*
+// and \(\)\1\(^x*\|a\)*a* on a take the a in a second iteration). A
 // back-reference passed after an assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from the node
 // after the last byte (or the first node) lead through no assertion to
@@ -256,7 +270,10 @@
 // count in another order: the last of them to pass an assertion between
 // the text's last byte and the group's closing node gives the registers,
 // and only where none does, the first (\(a\|a\b\(\)\)-\1 on a-a sets
-// the second group; \(a\|a\b\(\)\)-\1* on a- does not). Where no way passes no assertion
+// the second group; \(a\|a\b\(\)\)-\1* on a- does not); a way that
+// passes there the same assertion nodes as one before it does not count
+// (\(b*\(.a*\)\B\)\1 on baba sets the second group to (1,2): both
+// ways pass the one \B, and the first, b* taking the b, gives them). Where no way passes no assertion
 // after the last byte, only ways whose first assertion after it is one
 // assertion node count: the first of those that a search of the epsilon
 // edges meets, started at each node in number order and stopping at
