@@ -119,8 +119,9 @@ struct regex_matcher {
   std::vector<int32_t> copy_stack;
   std::vector<uint8_t> plain_seen;  // the working memory of plain_reach
   std::vector<int32_t> plain_stack;
-  const uint8_t *skippable;    // per node: a back-reference that is the whole item of a `*` or `?`
-  const int32_t *group_nodes;  // per group: its opening and closing node
+  const uint8_t *skippable;        // per node: a back-reference that is the whole item of a `*` or `?`
+  const int32_t *group_nodes;      // per group: its opening and closing node
+  const uint32_t *assertion_bits;  // per node (see assertion_bit)
   // Per group: where its first iteration, begun at closes_from, can end.
   std::vector<std::vector<uint8_t>> closes;
   std::vector<long> closes_from;
@@ -349,7 +350,8 @@ bool first_arrival(matcher *mt, int32_t node, size_t pos, bool by_text) {
 // Whether the state of a later search right after a byte is new to it:
 // the node, the node before it, the position, the registers (a saved one
 // only where it belongs to the current version, the only one read), the
-// texts and flags of each group, the iteration flags of the loops, the
+// texts and flags of each group (with the assertions passed before it last
+// closed, which a back-reference may still read), the iteration flags of the loops, the
 // bare-opened group and the registers kept on coming back to a node (and
 // whether after an assertion). The pass marks need no place, nor the
 // marks of groups closed after an assertion: a byte starts a new epoch
@@ -377,13 +379,6 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
   put(*mt->run_start);
   put(*mt->run_end);
   put(*mt->run_empty);
-  put(*mt->ref_asserted >> 32);
-  // The assertions each group closed after, which a back-reference after
-  // a byte may still read (see ref_asserted), in one number.
-  uint64_t closed = 0;
-  for (size_t r = 1; r < mt->nregs; r++)
-    closed = (closed ^ static_cast<uint64_t>(mt->close_asserts[r])) * 0x9e3779b97f4a7c15u + r;
-  put(static_cast<long>(closed >> 32));
   for (size_t r = 0; r < mt->nregs; r++) {
     bool current = mt->saved_version[r] == mt->version;
     put(mt->cur_start[r]);
@@ -398,6 +393,7 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
     put(mt->referred[r]);
     put(mt->given_back[r]);
     put(mt->given_at[r]);
+    put(mt->close_asserts[r]);
     put(kept_active ? mt->snapshot[r] : -2);
     put(kept_active ? mt->snapshot[mt->nregs + r] : -2);
   }
@@ -450,8 +446,12 @@ bool closes_into(const regex_program *prog, int32_t k, int32_t node) {
 }
 
 // The bit of an assertion node in a set of the assertions passed since a
-// byte: node numbers modulo 63, the top bit left for "some assertion".
-uint64_t assertion_bit(int32_t k) { return uint64_t{1} << (static_cast<uint32_t>(k) % 63); }
+// byte: the assertion's place among the pattern's assertions, modulo 30,
+// so that a set fits a register slot of 32 bits as of 64 and gives the
+// same answers on both (exact up to 30 assertions); bit 30 is left for
+// "some assertion".
+constexpr uint32_t SOME_ASSERTION = uint32_t{1} << 30;
+uint32_t assertion_bit(const matcher *mt, int32_t k) { return mt->assertion_bits[static_cast<size_t>(k)]; }
 
 void assign(matcher *mt, long *slot, long value) {
   if (*slot == value) return;
@@ -1509,7 +1509,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
           assign(mt, &mt->close_asserts[n.arg],
                  first_assert != NO_ASSERTION
-                     ? static_cast<long>(static_cast<uint64_t>(*mt->asserts) | uint64_t{1} << 63)
+                     ? static_cast<long>(static_cast<uint32_t>(*mt->asserts) | SOME_ASSERTION)
                      : 0);
           if (copies && mt->hidden[n.arg] != 1) {
             size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
@@ -1727,7 +1727,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             first_assert = node;
           if (!failed)
             assign(mt, mt->asserts,
-                   static_cast<long>(static_cast<uint64_t>(*mt->asserts) | assertion_bit(at)));
+                   static_cast<long>(static_cast<uint32_t>(*mt->asserts) | assertion_bit(mt, at)));
           // Outside every `+`, any assertion makes the nodes after it
           // copies; inside one, only one that ends a group.
           if (!failed && !closing_assert &&
@@ -2019,6 +2019,13 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
             static_cast<int32_t>(k);
   }
   mt.group_nodes = group_nodes.data();
+  std::vector<uint32_t> &assertion_bits = prog->work.assertion_bits;
+  if (assertion_bits.size() != m) {
+    assertion_bits.assign(m, 0);
+    for (size_t k = 0, order = 0; k < m; k++)
+      if (prog->nodes[k].op == OP_ASSERT) assertion_bits[k] = uint32_t{1} << (order++ % 30);
+  }
+  mt.assertion_bits = assertion_bits.data();
   mt.group_asserts.assign(mt.nregs, 0);
   for (size_t r = 1; r < mt.nregs; r++)
     for (int32_t k = group_nodes[2 * r]; k >= 0 && k < group_nodes[2 * r + 1] && !mt.group_asserts[r]; k++)
@@ -2060,7 +2067,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 21 + 14 * mt.nregs;
+  mt.way_states.size = 19 + 15 * mt.nregs;
   for (const regex_node &n : prog->nodes)
     if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
   // A million states at least (about 24 MB), more for a long subject (a

@@ -448,6 +448,7 @@ struct regex_work {
   std::vector<int32_t> assertion_order;                 // see backtrack.cc
   std::vector<int32_t> group_nodes;                     // per group: its opening and closing node
   std::vector<uint8_t> skippable;                       // see backtrack.cc
+  std::vector<uint32_t> assertion_bits;                 // see backtrack.cc
   // Per back-reference node: the bytes its group's texts consist of, and
   // their least length (see search.cc).
   std::vector<regex_set> text_bytes;
