@@ -436,11 +436,12 @@ long saved_start_of(const matcher *mt, size_t r) {
   return mt->saved_version[r] == mt->version ? mt->saved_start[r] : mt->cur_start[r];
 }
 
-// A later iteration of a `+` over group g closing empty at pos, where no
-// registers were saved since before its first iteration (that one was
-// empty too): where the group had closed at pos before this iteration
-// opened it, the groups inside take back their registers from before it,
-// as if it had not been taken. False where it had not.
+// A later iteration of a `+` over group g closing empty at pos, with no
+// assertion passed since the last byte, where no registers were saved
+// since before its first iteration (that one was empty too): where the
+// group had closed at pos before this iteration opened it, the groups
+// inside take back their registers from before it, as if it had not been
+// taken. False where it had not.
 bool give_back_iteration(matcher *mt, size_t g, size_t pos) {
   size_t last = mt->prog->last_inner[g], nregs = mt->nregs;
   size_t height = static_cast<size_t>(mt->open_height[g]);
@@ -1448,9 +1449,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             if (stale > 0 && static_cast<size_t>(stale) >= g && static_cast<size_t>(stale) <= last &&
                 stale_version == mt->version)
               stale = 0;
-          } else if (!mt->plain && n.plus >= 0 && mt->looped[n.plus] == 1 && *mt->loose_loop != n.plus &&
-                     regex_close_optional(prog->nodes, n, mt->looped) &&
+          } else if (!mt->plain && first_assert == NO_ASSERTION && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+                     *mt->loose_loop != n.plus && regex_close_optional(prog->nodes, n, mt->looped) &&
                      give_back_iteration(mt, static_cast<size_t>(n.arg), pos)) {
+            // With no assertion since the last byte (nor in the loose
+            // second iteration at the end), an empty later iteration after
+            // an empty first one gives back what it set.
           } else {
             set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
           }

@@ -270,11 +270,12 @@
 // a: the `+` comes after a byte). An empty iteration that gives back
 // the registers gives back the back-references passed in it too
 // (\(b\|\(\)\2\)* on b leaves the second group unset). A later
-// iteration of a `+` that closes its group empty where nothing was saved
-// since before the first iteration, that one having closed empty at the
-// same position, gives back the groups of the item too, to what they
-// were when that later iteration opened (but not in the loose second
-// iteration at the match end): \(\(\)\|\(\)\)+\2 on an empty text
+// iteration of a `+` that closes its group empty, with no assertion
+// passed since the last byte, where nothing was saved since before the
+// first iteration, that one having closed empty at the same position,
+// gives back the groups of the item too, to what they were when that
+// later iteration opened (but not in the loose second iteration at the
+// match end): \(\(\)\|\(\)\)+\2 on an empty text
 // leaves the third group unset (the later iteration's \2 fails on its
 // second group, and its third is given back). But where a
 // back-reference after it took the text of a group that iteration gave
