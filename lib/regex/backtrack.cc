@@ -549,6 +549,10 @@ bool epsilon_reach(matcher *mt, int32_t from, int32_t k) {
   return false;
 }
 
+// The most nodes after_byte_nodes keeps for a match; past them it finds
+// none, and only the way's own node after the last byte counts.
+const size_t AFTER_NODES_LIMIT = size_t{1} << 22;
+
 // The nodes that the bytes from the match start at `from` can lead to
 // right after the byte before pos, other than through a back-reference:
 // the successors of the sets that take that byte on some way from the
@@ -569,6 +573,11 @@ void after_byte_nodes(matcher *mt, size_t from, size_t pos, const int32_t **list
     live[static_cast<size_t>(prog->start)] = 1;
   }
   for (size_t p = from + mt->after_index.size() - 1; p < pos; p++) {
+    if (mt->after_nodes.size() > AFTER_NODES_LIMIT) {  // too long a match: none
+      *list = nullptr;
+      *count = 0;
+      return;
+    }
     // The epsilon closure at p, where the assertions hold there.
     regex_context before = regex_context_at(mt->s, mt->length, p, false);
     regex_context after = regex_context_at(mt->s, mt->length, p, true);

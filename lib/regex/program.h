@@ -208,7 +208,8 @@
 // assertions or not, to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
 // unset; \b\(\)\1a on a holds; b*\(\'\|b\)\1$ on bb takes b for the
 // group, as the node after the group's b leads to its closing node, but
-// with \`b for that b it takes \' and the empty text); where the searches over the copies
+// with \`b for that b it takes \' and the empty text; past about four
+// million such successors in a match, only the way's own counts); where the searches over the copies
 // find no way so, they are made again without this. Over the copies
 // (those the walk makes at the match end, followed from the node after
 // the last byte), a back-reference to a text that ended at its position
