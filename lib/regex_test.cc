@@ -299,6 +299,10 @@ TEST(Regex, Registers) {
       // Back with no group open at a node passed before the first assertion
       // since the last byte, the registers are kept as without one.
       {"\\(\\)\\1\\(^\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
+      // ... where the group the assertion ends is the loop's item: else
+      // the * takes the a in another iteration.
+      {"\\(\\)\\1\\(\\(^\\)\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
+      {"\\(\\(^\\)\\|b\\|\\)*\\1", "b", 0, {{0, 1}, {0, 1}, {0, 0}}},
       {".\\(\\)\\1\\($\\|\\(\\)\\)*$", "a", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // ... and so where an empty match's first assertion ends a group.
       {"\\(\\)\\1\\(^\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},

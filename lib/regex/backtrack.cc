@@ -529,6 +529,13 @@ bool plain_reach(matcher *mt, int32_t from, int32_t k) {
   return false;
 }
 
+// Whether the group that assertion node k ends is the whole item of a
+// `*` or `?`.
+bool repeated_close(const regex_program *prog, int32_t k) {
+  const regex_node &close = prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].next)];
+  return close.opt;
+}
+
 // Whether node k is reached from node `from` along epsilon edges,
 // assertions or not.
 bool epsilon_reach(matcher *mt, int32_t from, int32_t k) {
@@ -1662,7 +1669,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool come_back = first_assert == NO_ASSERTION;
     if (!come_back && (copy >> 31) && n.plus_first < 0 && (copy & ~(uint32_t{1} << 31)) == 0) {
       uint32_t before = copy & ~(uint32_t{1} << 31);
-      if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt)) {
+      if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt) &&
+          repeated_close(prog, closing_node)) {
         come_back = true;
         seen = before;
       } else {

@@ -195,10 +195,12 @@
 // whose preferred way leads to it takes the other (\(\(^\|a\)*.\)*\(\)\2
 // on aba takes the a in a second iteration of the inner `*`, for (0,2)
 // (0,1) (2,2)). Where that assertion is the first since the last byte,
-// and the way resumed at no choice since, coming back with no group open
-// to a node passed before it keeps the registers as with no assertion
+// the group it ends is the whole item of a `*` or `?`, and the way
+// resumed at no choice since, coming back with no group open to a node
+// passed before it keeps the registers as with no assertion
 // (\(\)\1\(^\|a\)*a* on a keeps the second group at the ^, the a* taking
-// the a; .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset). A
+// the a; .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset; but
+// \(\)\1\(\(^\)\|a\)*a* on a takes the a in a second iteration). A
 // back-reference passed after an assertion, with no byte since, fails on the text of a group that
 // closed after that assertion, where the epsilon edges from a node right
 // after the last byte (the way's own, or the successor of another set
