@@ -300,6 +300,7 @@ TEST(Regex, Registers) {
       // the last choice (the first group's closing node, bare); coming
       // back through another assertion alone goes on.
       {"\\(c\\($\\)*\\|\\)*\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      {"\\(c\\($\\)*\\|\\)+\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},  // in a first iteration too
       {"\\(a$\\)\\(\\(\\b\\)*\\(\\)\\3*$\\|\\)", "a\n", 0, {{0, 1}, {0, 1}, {1, 1}, {1, 1}, {1, 1}}},
       // ... and so does coming back after another assertion first (the
       // leading ^), which without it takes the last choice.
@@ -316,8 +317,8 @@ TEST(Regex, Registers) {
       // Back with no group open at a node passed before the first assertion
       // since the last byte, the registers are kept as without one.
       {"\\(\\)\\1\\(^\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
-      // ... only where the assertion ends the group that leads straight back
-      // to the node: elsewhere (any assertion outside a +) the node after it
+      // ... only where the assertion ends the loop's item, which leads straight
+      // back to the node: elsewhere (any assertion outside a +) the node after it
       // is a copy of its own, and the way goes round again.
       {"\\(\\)\\1\\(\\(^\\)\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}, {0, 0}}},
       {"\\(\\)\\1\\(^x*\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 1}}},
@@ -332,6 +333,11 @@ TEST(Regex, Registers) {
       {"\\(\\b\\)?\\(\\)\\2a", "a", 0, {{0, 1}, {-1, -1}, {0, 0}}},
       {"\\(x\\(\\B\\)?\\)\\1", "xx", 0, {{0, 2}, {0, 1}, {-1, -1}}},
       {"\\b\\(\\)\\1a", "a", 0, {{0, 1}, {0, 0}}},
+      // ... from the node after the way's last byte or after another set
+      // that takes that byte; from the closing node on, assertions or not.
+      {"b*\\(\\'\\|b\\)\\1$", "bb", 0, {{0, 2}, {0, 1}}},
+      {"b*\\(\\'\\|b\\)\\(\\)\\(\\'\\)\\2", "bb", 0, {{0, 2}, {1, 2}, {2, 2}, {2, 2}}},
+      {"b*\\(\\'\\|\\`b\\)\\1$", "bb", 0, {{0, 2}, {2, 2}}},  // no way takes \` b there
       // A back-reference to a text that ended where it stands takes it only
       // where the first copy of the group's closing node met there leads
       // to it: the copy after ^ and $ comes first and fails, so the first
@@ -368,6 +374,11 @@ TEST(Regex, Registers) {
       // those the iteration could have left out.
       {"\\(b\\|\\(\\)\\2\\)*", "b", 0, {{0, 1}, {0, 1}, {-1, -1}}},
       {"\\(a\\|\\(\\)\\)*\\1", "a", 0, {{0, 1}, {0, 1}, {-1, -1}}},  // group 1 was given back a text
+      // An empty later iteration of a + after an empty first one gives
+      // back what it set: \2 fails on its second group, and its third
+      // group is given back.
+      {"\\(\\(\\)\\|\\(\\)\\)+\\2", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
+      {"a\\(b*\\(\\)\\|\\(\\)\\)+\\2", "a", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       {"\\(.\\|\\(\\)\\)+\\1", "ab", 0, {{0, 2}, {1, 2}, {-1, -1}}},
       {"\\(a\\|\\(\\)\\)*\\1*", "a", 0, {{0, 1}, {0, 1}, {-1, -1}}},  // \1* may be left out
       {"\\(b\\|\\(\\)\\(\\)\\)*\\2", "b", 0, {{0, 1}, {0, 1}, {1, 1}, {1, 1}}},

@@ -155,6 +155,13 @@ struct regex_matcher {
   // back. A way without any of them reports its own registers.
   long irregular;
   std::vector<undo> log;
+  std::vector<long> iteration_before;  // the working memory of give_back_iteration
+  // The nodes right after each byte of the match from after_from (see
+  // after_byte_nodes), and that function's working memory.
+  size_t after_from;
+  std::vector<int32_t> after_nodes;
+  std::vector<size_t> after_index;
+  std::vector<uint8_t> after_live, after_next, after_refs;
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
   std::vector<long> held;      // those that hold for the ways from earlier choices (see run)
@@ -475,6 +482,39 @@ long saved_start_of(const matcher *mt, size_t r) {
   return mt->saved_version[r] == mt->version ? mt->saved_start[r] : mt->cur_start[r];
 }
 
+// A later iteration of a `+` over group g closing empty at pos, with no
+// assertion passed since the last byte, where no registers were saved
+// since before its first iteration (that one was empty too): where the
+// group had closed at pos before this iteration opened it, the groups
+// inside take back their registers from before it, as if it had not been
+// taken. False where it had not.
+bool give_back_iteration(matcher *mt, size_t g, size_t pos) {
+  size_t last = mt->prog->last_inner[g], nregs = mt->nregs;
+  size_t height = static_cast<size_t>(mt->open_height[g]);
+  std::vector<long> &before = mt->iteration_before;
+  before.assign(2 * nregs, -3);
+  for (size_t i = height; i < mt->log.size(); i++) {
+    const undo &u = mt->log[i];
+    if (u.slot < mt->cur_start || u.slot >= mt->cur_start + 2 * nregs) continue;
+    size_t k = static_cast<size_t>(u.slot - mt->cur_start);
+    if (before[k] == -3) before[k] = u.old;
+  }
+  for (size_t k = 0; k < 2 * nregs; k++)
+    if (before[k] == -3) before[k] = mt->cur_start[k];
+  if (before[g] != static_cast<long>(pos) || before[nregs + g] != static_cast<long>(pos)) return false;
+  for (size_t r = g; r <= last; r++) {
+    long a = before[r], b = before[nregs + r];
+    if (a == mt->cur_start[r] && b == mt->cur_end[r]) continue;
+    assign(mt, &mt->cur_start[r], a);
+    assign(mt, &mt->cur_end[r], b);
+    assign(mt, &mt->referred[r], -1);
+    assign(mt, &mt->given_back[r], static_cast<long>(g));
+    assign(mt, &mt->irregular, 1);
+    assign(mt, &mt->given_at[r], static_cast<long>(pos));
+  }
+  return true;
+}
+
 // Whether every group register is unset or a span inside [from, to].
 bool well_formed(const long *start, const long *end, size_t nregs, long from, long to) {
   for (size_t r = 1; r < nregs; r++)
@@ -532,6 +572,117 @@ bool plain_reach(matcher *mt, int32_t from, int32_t k) {
     mt->plain_stack.push_back(n.alt);
     mt->plain_stack.push_back(n.next);
   }
+  return false;
+}
+
+// Whether the group that assertion node k ends is the whole item of a
+// `*` or `?`.
+bool repeated_close(const regex_program *prog, int32_t k) {
+  const regex_node &close = prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(k)].next)];
+  return close.opt;
+}
+
+// Whether node k is reached from node `from` along epsilon edges,
+// assertions or not.
+bool epsilon_reach(matcher *mt, int32_t from, int32_t k) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  mt->plain_seen.assign(nodes.size(), 0);
+  mt->plain_stack.assign(1, from);
+  while (!mt->plain_stack.empty()) {
+    int32_t v = mt->plain_stack.back();
+    mt->plain_stack.pop_back();
+    if (v < 0 || mt->plain_seen[static_cast<size_t>(v)]) continue;
+    if (v == k) return true;
+    mt->plain_seen[static_cast<size_t>(v)] = 1;
+    const regex_node &n = nodes[static_cast<size_t>(v)];
+    if (n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END) continue;
+    mt->plain_stack.push_back(n.alt);
+    mt->plain_stack.push_back(n.next);
+  }
+  return false;
+}
+
+// The most nodes after_byte_nodes keeps for a match; past them it finds
+// none, and only the way's own node after the last byte counts.
+const size_t AFTER_NODES_LIMIT = size_t{1} << 22;
+
+// The nodes that the bytes from the match start at `from` can lead to
+// right after the byte before pos, other than through a back-reference:
+// the successors of the sets that take that byte on some way from the
+// start, a back-reference taking any text. Built position by position once
+// per match, as far as asked: after_index[p - from] is where the list of
+// position p starts in after_nodes.
+void after_byte_nodes(matcher *mt, size_t from, size_t pos, const int32_t **list, size_t *count) {
+  const regex_program *prog = mt->prog;
+  const std::vector<regex_node> &nodes = prog->nodes;
+  size_t m = nodes.size();
+  std::vector<uint8_t> &live = mt->after_live, &next_live = mt->after_next, &refs = mt->after_refs;
+  if (mt->after_from != from) {
+    mt->after_from = from;
+    mt->after_nodes.clear();
+    mt->after_index.assign(1, 0);  // none at the start
+    live.assign(m, 0);
+    refs.assign(m, 0);
+    live[static_cast<size_t>(prog->start)] = 1;
+  }
+  for (size_t p = from + mt->after_index.size() - 1; p < pos; p++) {
+    if (mt->after_nodes.size() > AFTER_NODES_LIMIT) {  // too long a match: none
+      *list = nullptr;
+      *count = 0;
+      return;
+    }
+    // The epsilon closure at p, where the assertions hold there.
+    regex_context before = regex_context_at(mt->s, mt->length, p, false);
+    regex_context after = regex_context_at(mt->s, mt->length, p, true);
+    std::vector<int32_t> &stack = mt->plain_stack;
+    stack.clear();
+    for (size_t k = 0; k < m; k++)
+      if (live[k] || refs[k]) stack.push_back(static_cast<int32_t>(k));
+    std::vector<uint8_t> &seen = mt->plain_seen;
+    seen.assign(m, 0);
+    next_live.assign(m, 0);
+    while (!stack.empty()) {
+      int32_t v = stack.back();
+      stack.pop_back();
+      if (v < 0 || seen[static_cast<size_t>(v)]) continue;
+      seen[static_cast<size_t>(v)] = 1;
+      const regex_node &n = nodes[static_cast<size_t>(v)];
+      if (n.op == OP_SET) {
+        if (prog->sets[static_cast<size_t>(n.arg)].has(mt->s[p]) && !next_live[static_cast<size_t>(n.next)]) {
+          next_live[static_cast<size_t>(n.next)] = 1;
+          mt->after_nodes.push_back(n.next);
+        }
+        continue;
+      }
+      if (n.op == OP_BACKREF) {
+        refs[static_cast<size_t>(n.next)] = 1;  // any text from here on
+        stack.push_back(n.next);
+        continue;
+      }
+      if (n.op == OP_END) continue;
+      if (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)) continue;
+      stack.push_back(n.alt);
+      stack.push_back(n.next);
+    }
+    live.swap(next_live);
+    mt->after_index.push_back(mt->after_nodes.size());
+  }
+  size_t i = pos - from;
+  *list = mt->after_nodes.data() + mt->after_index[i - 1];
+  *count = mt->after_index[i] - mt->after_index[i - 1];
+}
+
+// Whether node k is reached, along epsilon edges that pass no
+// assertion, from byte_node or from another node right after the byte
+// before pos (see after_byte_nodes).
+bool plain_reach_after(matcher *mt, int32_t byte_node, size_t from, size_t pos, int32_t k) {
+  if (plain_reach(mt, byte_node, k)) return true;
+  if (pos == from) return false;
+  const int32_t *after;
+  size_t count;
+  after_byte_nodes(mt, from, pos, &after, &count);
+  for (size_t i = 0; i < count; i++)
+    if (after[i] != byte_node && plain_reach(mt, after[i], k)) return true;
   return false;
 }
 
@@ -1559,6 +1710,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             if (stale > 0 && static_cast<size_t>(stale) >= g && static_cast<size_t>(stale) <= last &&
                 stale_version == mt->version)
               stale = 0;
+          } else if (!mt->plain && first_assert == NO_ASSERTION && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+                     *mt->loose_loop != n.plus && regex_close_optional(prog->nodes, n, mt->looped) &&
+                     give_back_iteration(mt, static_cast<size_t>(n.arg), pos)) {
+            // With no assertion since the last byte (nor in the loose
+            // second iteration at the end), an empty later iteration after
+            // an empty first one gives back what it set.
           } else {
             set_register(mt, static_cast<size_t>(n.arg), mt->cur_start[n.arg], static_cast<long>(pos));
           }
@@ -1672,8 +1829,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
               (copies && mt->hidden[r] == HIDDEN_WHOLE && !whole) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
-               mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
-               plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
+               mt->assert_closed[r] == epoch &&
+               plain_reach_after(mt, byte_node, from, pos, mt->group_nodes[2 * r + 1]) &&
+               epsilon_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
               (cursor >= 0 && byte_cursor >= 0 && b == static_cast<long>(pos) &&
                !close_copy_leads(mt, mt->group_nodes[2 * r + 1], pos, byte_cursor, cursor))) {
             failed = true;
@@ -1785,10 +1943,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     long passed_step = 0;
     uint32_t seen = copy;  // the copy whose pass counts
     bool come_back = first_assert == NO_ASSERTION;
-    if (!come_back && (copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1]) {
+    if (!come_back && (copy >> 31) && n.plus_first < 0 && (copy & ~(uint32_t{1} << 31)) == 0) {
       uint32_t before = copy & ~(uint32_t{1} << 31);
       if (!resumed && closing_node == first_assert && closes_into(prog, closing_node, node) &&
-          *via_of(mt, node, before) == epoch && !half_open(mt)) {
+          *via_of(mt, node, before) == epoch && !half_open(mt) && repeated_close(prog, closing_node)) {
         come_back = true;
         seen = before;
       } else {
@@ -1954,6 +2112,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.checked = true;
   mt.copy_refs = false;
   mt.plain = false;
+  mt.after_from = SIZE_MAX;
   mt.check.reach.clear();
   mt.check.budget = regex_way_check().budget;
   mt.referenced.clear();

@@ -188,7 +188,8 @@
 // copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
-// `+`, is coming back as above, even though an assertion was passed
+// `+` or in the first iteration of each `+` holding it (not at the loop
+// node of a `+`), is coming back as above, even though an assertion was passed
 // since the last byte, where the assertion that made it one (the first
 // such assertion since the last byte) is the first assertion
 // since the last byte, and the way passed it again since it last left
@@ -199,7 +200,7 @@
 // last choice left open (\(c\($\)*\|\)*\2 on c: the second `$` closes
 // the loop of the second group with the first one open, its closing
 // node is entered bare, and an empty second iteration then sets the
-// first group to the empty text at 1). Otherwise the way goes on (in
+// first group to the empty text at 1; so too \(c\($\)*\|\)+\2). Otherwise the way goes on (in
 // \(a$\)\(\(\b\)*\(\)\3*$\|\) on a and a newline the `*` comes back
 // through \b alone and leaves the loop: all groups set; in
 // ^\(\(c+\(\)\3\|^\)\|\)* on x the second ^ comes back to the closing
@@ -215,19 +216,26 @@
 // whose preferred way leads to it takes the other (\(\(^\|a\)*.\)*\(\)\2
 // on aba takes the a in a second iteration of the inner `*`, for (0,2)
 // (0,1) (2,2)). Where that assertion is the first since the last byte,
-// and the way resumed at no choice since, coming back with no group open
-// to a node passed before it keeps the registers as with no assertion,
-// where the assertion is followed directly by the closing node of a
-// group that leads straight on to that node (\(\)\1\(^\|a\)*a* on a
-// keeps the second group at the ^, the a* taking the a;
-// .\(\)\1\($\|\(\)\)*$ on a leaves the third group unset); elsewhere
-// the node is a copy of its own and the way goes on (\(\)\1\(\(^\)\|a\)*a*
-// and \(\)\1\(^x*\|a\)*a* on a take the a in a second iteration). A
+// the group it ends is the whole item of a `*` or `?`, and the way
+// resumed at no choice since, coming back with no group open to a node
+// passed before it keeps the registers as with no assertion, where the
+// assertion is followed directly by the closing node of that group,
+// which leads straight on to that node (\(\)\1\(^\|a\)*a* on a keeps
+// the second group at the ^, the a* taking the a; .\(\)\1\($\|\(\)\)*$
+// on a leaves the third group unset); elsewhere the node is a copy of its
+// own and the way goes on (\(\)\1\(\(^\)\|a\)*a* and \(\)\1\(^x*\|a\)*a*
+// on a take the a in a second iteration). A
 // back-reference passed after an assertion, with no byte since, fails on the text of a group that
-// closed after that assertion, where the epsilon edges from the node
-// after the last byte (or the first node) lead through no assertion to
-// that group's closing node and from there to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
-// unset; \b\(\)\1a on a holds); where the searches over the copies
+// closed after that assertion, where the epsilon edges from a node right
+// after the last byte (the way's own, or the successor of another set
+// that takes that byte on some way from the match start, a
+// back-reference there taking any text), or from the first node, lead
+// through no assertion to that group's closing node, and from there, with
+// assertions or not, to the back-reference (\(\b\)?\(\)\2a on a leaves the first group
+// unset; \b\(\)\1a on a holds; b*\(\'\|b\)\1$ on bb takes b for the
+// group, as the node after the group's b leads to its closing node, but
+// with \`b for that b it takes \' and the empty text; past about four
+// million such successors in a match, only the way's own counts); where the searches over the copies
 // find no way so, they are made again without this. Over the copies
 // (those the walk makes at the match end, followed from the node after
 // the last byte), a back-reference to a text that ended at its position
@@ -291,7 +299,15 @@
 // and sets the second group (so does x+\|\b\(_\|\|\(\)\)*\2* at the end of
 // a: the `+` comes after a byte). An empty iteration that gives back
 // the registers gives back the back-references passed in it too
-// (\(b\|\(\)\2\)* on b leaves the second group unset). But where a
+// (\(b\|\(\)\2\)* on b leaves the second group unset). A later
+// iteration of a `+` that closes its group empty, with no assertion
+// passed since the last byte, where nothing was saved since before the
+// first iteration, that one having closed empty at the same position,
+// gives back the groups of the item too, to what they were when that
+// later iteration opened (but not in the loose second iteration at the
+// match end): \(\(\)\|\(\)\)+\2 on an empty text
+// leaves the third group unset (the later iteration's \2 fails on its
+// second group, and its third is given back). But where a
 // back-reference after it took the text of a group that iteration gave
 // back unset (not one given back an earlier text: \(a\|\(\)\)*\1 on a
 // leaves the second group unset), and is not one the way could leave out
