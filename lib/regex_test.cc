@@ -224,6 +224,9 @@ TEST(Regex, Registers) {
       {"\\(a\\|\\)+\\1", "aa", 0, {{0, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
+      // ... where that earlier iteration is in the same iteration of a + around
+      // (here the first iteration of the outer + ends the inner group at 1).
+      {"\\(\\(a\\)+\\)+\\2", "aaa", 0, {{0, 3}, {1, 2}, {1, 2}}},
       // ... but an empty first iteration is not hidden so.
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
@@ -247,6 +250,10 @@ TEST(Regex, Registers) {
       {"\\(.*\\)+\\1", "11", 0, {{0, 2}, {0, 1}}},
       {"\\(a*.?\\)+\\1", "aaaaaa", 0, {{0, 6}, {0, 3}}},
       {"\\(\\(a\\)*\\2\\)+\\1", "aaaa", 0, {{0, 4}, {0, 2}, {0, 1}}},
+      // ... and for a group inside it, in the first iteration, where a later
+      // one could end that group too: the + takes one more iteration.
+      {"\\(\\(.\\)*\\)+\\2", "abb", 0, {{0, 3}, {1, 2}, {1, 2}}},
+      {"\\(\\(\\(\\)a\\)+\\)+\\2", "baaaab", 0, {{1, 5}, {2, 4}, {3, 4}, {3, 3}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

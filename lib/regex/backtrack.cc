@@ -120,10 +120,17 @@ struct regex_matcher {
   // Per group: where, from the match start at ends_from, it can close.
   std::vector<std::vector<uint8_t>> ends;
   std::vector<long> ends_from;
+  std::vector<uint32_t> ends_ctx;  // and the iterations of the loops around it (see group_ends)
   // Per group under `+`: where, from the match start at later_from, a
   // later iteration of that `+` can close.
   std::vector<std::vector<uint8_t>> later;
   std::vector<long> later_from;
+  // Per group inside the operand of a `+` over another: where, from the
+  // start of that `+` at nested_from, a later iteration of it can close
+  // the group, and the loop node of that `+` (see hidden_nested).
+  std::vector<std::vector<uint8_t>> nested;
+  std::vector<long> nested_from;
+  std::vector<int32_t> nested_loop;
   bool hide_ends = true;                           // hidden_end applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
@@ -221,7 +228,7 @@ void trim(regex_matcher *mt) {
   release_if_large(&mt->step_via);
   release_if_large(&mt->closing_via);
   release_if_large(&mt->check.reach);
-  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes})
+  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes, &mt->nested})
     for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
 }
 
@@ -695,42 +702,74 @@ void step_node(const matcher *mt, const regex_node &n, size_t pos, regex_context
   }
 }
 
+// The `+` loops whose operand holds group g, other than one over g
+// itself, innermost first, at most four: the iterations of these tell
+// apart the copies of g's nodes that group_ends follows.
+std::vector<int32_t> outer_loops(const matcher *mt, size_t g) {
+  std::vector<int32_t> loops;
+  int32_t close = mt->group_nodes[2 * g + 1];
+  int32_t own = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+  for (int32_t i = mt->within_index[close]; i < mt->within_index[close + 1] && loops.size() < 4; i++)
+    if (mt->within[i] != own) loops.push_back(mt->within[i]);
+  return loops;
+}
+
+// The bits of the loops (bit i: loops[i] in a later iteration) on the
+// way from node k to its successor to: the first node of a loop's
+// operand begins a later iteration only entered from the loop itself.
+uint32_t loops_after(const matcher *mt, const std::vector<int32_t> &loops, uint32_t ctx, int32_t k,
+                     int32_t to) {
+  for (size_t i = 0; i < loops.size(); i++)
+    if (mt->prog->nodes[static_cast<size_t>(loops[i])].plus_first == to)
+      ctx = k == loops[i] ? ctx | (uint32_t{1} << i) : ctx & ~(uint32_t{1} << i);
+  return ctx;
+}
+
 // Marks in out[i - from] whether, on some way from the match start at
 // from, group g closes at i after opening before i: a search of the whole
 // graph where a way inside g remembers whether g opened at this position.
-void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uint8_t> *out) {
+// Only closes in the iterations ctx of the `+` loops around g count
+// (see outer_loops): the reference tells those copies apart.
+void group_ends(matcher *mt, size_t g, size_t from, size_t last, uint32_t ctx, std::vector<uint8_t> *out) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   size_t m = nodes.size();
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  std::vector<int32_t> loops = outer_loops(mt, g);
+  size_t copies = size_t{1} << loops.size(), states = m * copies;
   out->assign(last - from + 1, 0);
-  std::vector<uint8_t> here(m), next(m), any(m), seen(2 * m);
-  std::vector<int32_t> stack;  // node * 2 + 1 where g opened at this position
-  here[static_cast<size_t>(mt->prog->start)] = 1;
+  // States: (node * copies + the bits of the loops) * 2, + 1 where g
+  // opened at this position.
+  std::vector<uint8_t> here(states), next(states), any(states), seen(2 * states);
+  std::vector<int32_t> stack;
+  here[static_cast<size_t>(mt->prog->start) * copies] = 1;
   for (size_t pos = from;; pos++) {
     regex_context before = regex_context_at(mt->s, mt->length, pos, false);
     regex_context after = regex_context_at(mt->s, mt->length, pos, true);
     std::fill(seen.begin(), seen.end(), 0);
     std::fill(next.begin(), next.end(), 0);
-    for (size_t k = 0; k < m; k++)
-      if (here[k] || any[k]) stack.push_back(static_cast<int32_t>(2 * k));
+    for (size_t e = 0; e < states; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(2 * e));
     while (!stack.empty()) {
       int32_t e = stack.back();
       stack.pop_back();
-      int32_t k = e >> 1, fresh = e & 1;
-      if (k < 0 || seen[static_cast<size_t>(e)]) continue;
+      if (e < 0 || seen[static_cast<size_t>(e)]) continue;
       seen[static_cast<size_t>(e)] = 1;
+      int32_t fresh = e & 1, k = static_cast<int32_t>(static_cast<size_t>(e >> 1) / copies);
+      uint32_t bits = static_cast<uint32_t>(static_cast<size_t>(e >> 1) % copies);
       const regex_node &n = nodes[static_cast<size_t>(k)];
       if (k == close) {
-        if (!fresh) (*out)[pos - from] = 1;
+        if (!fresh && bits == ctx) (*out)[pos - from] = 1;
         fresh = 0;
       }
       if (k == open) fresh = 1;
+      auto state = [&](int32_t to) {
+        return static_cast<size_t>(to) * copies + loops_after(mt, loops, bits, k, to);
+      };
       auto push = [&](int32_t to) {
-        if (to >= 0) stack.push_back(2 * to + fresh);
+        if (to >= 0) stack.push_back(static_cast<int32_t>(2 * state(to)) + fresh);
       };
       step_node(
-          mt, n, pos, before, after, [&] { next[static_cast<size_t>(n.next)] = 1; },
-          [&] { any[static_cast<size_t>(n.next)] = 1; }, push);
+          mt, n, pos, before, after, [&] { next[state(n.next)] = 1; }, [&] { any[state(n.next)] = 1; }, push);
     }
     if (pos == last) break;
     here.swap(next);
@@ -741,7 +780,9 @@ void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uin
 // iteration opens at p0, a later iteration (entered from its loop node
 // after a non-empty one) closes at i after opening before i: a search of
 // the nodes of that `+` alone, a back-reference counting as any text.
-void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out) {
+// With mark, whether that iteration reaches node mark (the closing node
+// of a group inside g) at i.
+void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out, int32_t mark = -1) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   size_t m = nodes.size();
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
@@ -767,8 +808,9 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
       if (k < open || k > q || seen[static_cast<size_t>(e)]) continue;
       seen[static_cast<size_t>(e)] = 1;
       const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == mark && later) (*out)[pos - p0] = 1;
       if (k == close) {
-        if (!fresh && later) (*out)[pos - p0] = 1;
+        if (mark < 0 && !fresh && later) (*out)[pos - p0] = 1;
         full = !fresh;
         fresh = 0;
       }
@@ -836,6 +878,41 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
   return mt->later[g][pos - static_cast<size_t>(p0)] != 0;
 }
 
+// Whether the text of group h, inside the operand of a `+` over another
+// group g and in the first iteration of that `+`, closing at pos after
+// opening before it, is hidden from back-references: where, in that `+`
+// from the start of its first iteration, a later iteration (after a
+// non-empty one) can close h at pos too. As for the whole operand (see
+// hidden_end), the reference's one set of states per position holds the
+// closing node of h in both iterations and does not tell them apart.
+bool hidden_nested(matcher *mt, size_t h, size_t pos, size_t last) {
+  if (pos > last) return false;
+  int32_t close = mt->group_nodes[2 * h + 1];
+  for (int32_t i = mt->within_index[close]; i < mt->within_index[close + 1]; i++) {
+    int32_t q = mt->within[i];
+    if (mt->looped[q] == 1) continue;
+    const regex_node &first =
+        mt->prog->nodes[static_cast<size_t>(mt->prog->nodes[static_cast<size_t>(q)].plus_first)];
+    if (first.op != OP_OPEN || first.plus != q || static_cast<size_t>(first.arg) == h) continue;
+    size_t g = static_cast<size_t>(first.arg);
+    long p0 = mt->entered[g];
+    if (p0 < 0 || static_cast<size_t>(p0) >= pos) continue;
+    bool refs = false;
+    for (int32_t k = mt->group_nodes[2 * g]; k < mt->group_nodes[2 * g + 1] && !refs; k++) {
+      const regex_node &n = mt->prog->nodes[static_cast<size_t>(k)];
+      refs = n.op == OP_BACKREF && !empty_only(mt, n);
+    }
+    if (refs) continue;
+    if (mt->nested_from[h] != p0 || mt->nested_loop[h] != q) {
+      later_ends(mt, g, static_cast<size_t>(p0), last, &mt->nested[h], close);
+      mt->nested_from[h] = p0;
+      mt->nested_loop[h] = q;
+    }
+    if (mt->nested[h][pos - static_cast<size_t>(p0)]) return true;
+  }
+  return false;
+}
+
 // Whether the first iteration of the `+` over group g, which began at
 // pos, is hidden from back-references: on some way from the match start
 // an iteration of g ends at pos, so that a later one could take the same
@@ -843,9 +920,14 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
 // the two apart.
 bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
   if (pos <= from || pos > last) return false;
-  if (mt->ends_from[g] != static_cast<long>(from)) {
-    group_ends(mt, g, from, last, &mt->ends[g]);
+  std::vector<int32_t> loops = outer_loops(mt, g);
+  uint32_t ctx = 0;
+  for (size_t i = 0; i < loops.size(); i++)
+    if (mt->looped[loops[i]] == 1) ctx |= uint32_t{1} << i;
+  if (mt->ends_from[g] != static_cast<long>(from) || mt->ends_ctx[g] != ctx) {
+    group_ends(mt, g, from, last, ctx, &mt->ends[g]);
     mt->ends_from[g] = static_cast<long>(from);
+    mt->ends_ctx[g] = ctx;
   }
   return mt->ends[g][pos - from] != 0;
 }
@@ -1111,6 +1193,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   std::fill(mt->later_from.begin(), mt->later_from.end(), -1);
   std::fill(mt->first_from.begin(), mt->first_from.end(), -1);
+  std::fill(mt->nested_from.begin(), mt->nested_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
   mt->closing_via.clear();
@@ -1280,6 +1363,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
               hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
                          mt->looped[n.plus] == 1))
+            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
+              mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
+              hidden_nested(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
@@ -1744,10 +1831,14 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.inner_from.assign(mt.nregs, -1);
   mt.ends.resize(mt.nregs);
   mt.ends_from.assign(mt.nregs, -1);
+  mt.ends_ctx.assign(mt.nregs, 0);
   mt.later.resize(mt.nregs);
   mt.later_from.assign(mt.nregs, -1);
   mt.first_closes.resize(mt.nregs);
   mt.first_from.assign(mt.nregs, -1);
+  mt.nested.resize(mt.nregs);
+  mt.nested_from.assign(mt.nregs, -1);
+  mt.nested_loop.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

@@ -132,9 +132,12 @@
 // as in the first); and on the text
 // of the first iteration of a `+` over its group, if not empty, when, on
 // some way from the match start, an iteration of the group that began
-// earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
-// the second group unset, the third taking its second iteration; but
-// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end); and on
+// earlier ends where that one began, in the same iteration (first or
+// later) of each `+` around that `+` (\(\(a\)?\(a\)+\)\3 on aaa
+// leaves the second group unset, the third taking its second iteration;
+// but .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end, and
+// \(\(a\)+\)+\2 on aaa takes the second a in a second iteration of
+// the outer `+`, for (1,2) (1,2)); and on
 // a text of the group under a `+` that ends where, in that `+` from the
 // start of its first iteration, both the first iteration and a later one
 // (after a non-empty iteration) can end, a back-reference to a group
@@ -143,7 +146,14 @@
 // it began, for a later one's only where it began after the first one's
 // start, and for no group holding another back-reference
 // (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
-// visited, the search for the registers gives this rule up). Coming
+// visited, the search for the registers gives this rule and the next one
+// up); and on a text of a group inside the operand of a `+` over
+// another group, in the first iteration of that `+`, that ends where, in
+// that `+` from the start of its first iteration, a later iteration
+// (after a non-empty one) can end the inner group too, unless the outer
+// group holds another back-reference (\(\(.\)*\)+\2 on abb takes
+// the a in a first iteration of the `+` and the b in a second, for
+// (1,2) (1,2), not (0,2) (1,2)). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened since, nor
