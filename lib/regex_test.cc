@@ -237,6 +237,9 @@ TEST(Regex, Registers) {
       {"\\(\\(\\)?\\2*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\(\\)?\\(\\2\\)*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\)?\\2*\\|x*\\(\\)\\)+", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // ... and after the loop, where a first iteration on another way (here
+      // in a second round of the *) gives the group the same text.
+      {"\\(\\(.\\(-\\|\\)\\)+\\)*\\3", "a-", 0, {{0, 2}, {0, 2}, {1, 2}, {2, 2}}},
       // Nor a text of the group of a + that ends where, in that +, both the
       // first iteration and a later one could end: the first iteration
       // takes one a, the back-references the rest.

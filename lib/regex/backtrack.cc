@@ -75,7 +75,8 @@ struct regex_matcher {
   // 1: back-references to the group's text fail; 2: those at the
   // position where it opened do (see hidden_iteration); 3 + g: those
   // outside the later iteration of the `+` over group g that holds it do
-  // (see hidden_inner and inner_optional).
+  // (see hidden_inner and inner_optional); 3 + nregs + g: only those
+  // inside that group do, where a first iteration gives the same text.
   long *hidden;
   long *loose_loop;  // the `+` whose loose second iteration the way is in, or -1
   long *referred;    // per group: 1 once a back-reference took its current text
@@ -117,6 +118,10 @@ struct regex_matcher {
   // iteration of that `+`, begun at inner_from.
   std::vector<std::vector<uint8_t>> inner_closes;
   std::vector<long> inner_from;
+  // Per such group: where, on some way from the match start, it closes
+  // in a first iteration of that `+` with a text begun at same_from.
+  std::vector<std::vector<uint8_t>> same_closes;
+  std::vector<long> same_from;
   // Per group: where, from the match start at ends_from, it can close.
   std::vector<std::vector<uint8_t>> ends;
   std::vector<long> ends_from;
@@ -228,7 +233,8 @@ void trim(regex_matcher *mt) {
   release_if_large(&mt->step_via);
   release_if_large(&mt->closing_via);
   release_if_large(&mt->check.reach);
-  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes, &mt->nested})
+  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes, &mt->nested,
+                       &mt->same_closes})
     for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
 }
 
@@ -988,6 +994,63 @@ size_t hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0 ? g : 0;
 }
 
+// Marks in out[i - opened] whether, on some way from the match start at
+// from, group h opens at `opened` and closes at i in a first iteration of
+// the `+` loop q around it: a search of the whole graph where a way
+// remembers whether it is in a later iteration of q and whether h opened
+// at `opened`.
+void first_texts(matcher *mt, size_t h, int32_t q, size_t from, size_t opened, size_t last,
+                 std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t m = nodes.size();
+  int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
+  std::vector<int32_t> loops{q};
+  out->assign(last - opened + 1, 0);
+  // States: (node * 2 + 1 in a later iteration of q) * 2, + 1 where h
+  // opened at `opened` and has not closed since.
+  std::vector<uint8_t> here(4 * m), next(4 * m), any(4 * m), seen(4 * m);
+  std::vector<int32_t> stack;
+  here[4 * static_cast<size_t>(mt->prog->start)] = 1;
+  for (size_t pos = from;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t e = 0; e < 4 * m; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(e));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      if (e < 0 || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      int32_t mine = e & 1, k = e >> 2;
+      uint32_t bits = static_cast<uint32_t>((e >> 1) & 1);
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == close) {
+        if (mine && !bits && pos >= opened) (*out)[pos - opened] = 1;
+        mine = 0;
+      }
+      if (k == open) mine = pos == opened;
+      auto state = [&](int32_t to) {
+        return 4 * static_cast<size_t>(to) + 2 * loops_after(mt, loops, bits, k, to) +
+               static_cast<size_t>(mine);
+      };
+      auto push = [&](int32_t to) {
+        if (to >= 0) stack.push_back(static_cast<int32_t>(state(to)));
+      };
+      step_node(
+          mt, n, pos, before, after, [&] { next[state(n.next)] = 1; }, [&] { any[state(n.next)] = 1; }, push);
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether node k is between the opening and closing node of group g.
+bool inside_group(const matcher *mt, int32_t k, size_t g) {
+  return mt->group_nodes[2 * g] < k && k < mt->group_nodes[2 * g + 1];
+}
+
 // Whether the back-reference at node k still takes the text of group h
 // that hidden_inner hides inside the later iteration of the `+` over
 // group g: it does inside that iteration where h is the whole item of a
@@ -1190,6 +1253,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->saved_version, mt->saved_version + nregs, 0);
   std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
+  std::fill(mt->same_from.begin(), mt->same_from.end(), -1);
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   std::fill(mt->later_from.begin(), mt->later_from.end(), -1);
   std::fill(mt->first_from.begin(), mt->first_from.end(), -1);
@@ -1352,7 +1416,25 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
           if (copies && mt->hidden[n.arg] != 1) {
             size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
-            if (g) assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(g));
+            if (g) {
+              // Where the later iteration began after the first one's
+              // start, and a first iteration of the `+` on some way from
+              // the match start has the same text, a back-reference after
+              // the loop takes it.
+              size_t h = static_cast<size_t>(n.arg);
+              long opened = mt->text_start[h];
+              int32_t q = prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+              bool same = false;
+              if (mt->text_start[g] > mt->entered[g] && opened >= static_cast<long>(from)) {
+                if (mt->same_from[h] != opened) {
+                  first_texts(mt, h, q, from, static_cast<size_t>(opened), static_cast<size_t>(target),
+                              &mt->same_closes[h]);
+                  mt->same_from[h] = opened;
+                }
+                same = mt->same_closes[h][pos - static_cast<size_t>(opened)] != 0;
+              }
+              assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(same ? nregs : 0) + static_cast<long>(g));
+            }
           }
           if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
               mt->text_start[n.arg] < static_cast<long>(pos) &&
@@ -1496,8 +1578,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (a < 0 || b < 0 ||
               (copies && (mt->hidden[r] == 1 ||
                           (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
-              (copies && mt->hidden[r] >= 3 &&
+              (copies && mt->hidden[r] >= 3 && mt->hidden[r] < 3 + static_cast<long>(nregs) &&
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
+              (copies && mt->hidden[r] >= 3 + static_cast<long>(nregs) &&
+               inside_group(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs) &&
+               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs, r)) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
@@ -1829,6 +1914,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.closes_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
   mt.inner_from.assign(mt.nregs, -1);
+  mt.same_closes.resize(mt.nregs);
+  mt.same_from.assign(mt.nregs, -1);
   mt.ends.resize(mt.nregs);
   mt.ends_from.assign(mt.nregs, -1);
   mt.ends_ctx.assign(mt.nregs, 0);

@@ -129,7 +129,11 @@
 // `?`, for a back-reference inside that iteration (\(\(\)?\2*\)+ on an
 // empty subject leaves the second group unset: in the later iteration
 // \2* takes the empty text and comes back to its `*` with a group open,
-// as in the first); and on the text
+// as in the first), nor, where that later iteration began after the
+// first one's start, for a back-reference outside it where a first
+// iteration of that `+`, on some way from the match start, gives the
+// group the same text (\(\(.\(-\|\)\)+\)*\3 on a- takes the `+` twice in
+// one iteration of the `*`, for (0,2) (1,2) (2,2)); and on the text
 // of the first iteration of a `+` over its group, if not empty, when, on
 // some way from the match start, an iteration of the group that began
 // earlier ends where that one began, in the same iteration (first or
