@@ -257,6 +257,11 @@ TEST(Regex, Registers) {
       // one could end that group too: the + takes one more iteration.
       {"\\(\\(.\\)*\\)+\\2", "abb", 0, {{0, 3}, {1, 2}, {1, 2}}},
       {"\\(\\(\\(\\)a\\)+\\)+\\2", "baaaab", 0, {{1, 5}, {2, 4}, {3, 4}, {3, 3}}},
+      // ... and in a later iteration, where the first could end it there too,
+      // unless a first iteration on another way has the same text.
+      {"\\(x*\\(a\\|aa\\)\\)+.*\\2", "aaa", 0, {{0, 3}, {0, 1}, {0, 1}}},
+      {"\\(\\(a\\|aa\\)*\\)+.*\\2", "aaa", 0, {{0, 3}, {1, 2}, {1, 2}}},
+      {"\\(\\(b?b\\)+\\)+.*\\2", "bbb", 0, {{0, 3}, {0, 1}, {0, 1}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

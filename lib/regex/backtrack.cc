@@ -75,8 +75,9 @@ struct regex_matcher {
   // 1: back-references to the group's text fail; 2: those at the
   // position where it opened do (see hidden_iteration); 3 + g: those
   // outside the later iteration of the `+` over group g that holds it do
-  // (see hidden_inner and inner_optional); 3 + nregs + g: only those
-  // inside that group do, where a first iteration gives the same text.
+  // (see hidden_inner and inner_optional); 3 + nregs + g: so too, but
+  // one after the loop takes it where a first iteration has the same
+  // text (see same_first).
   long *hidden;
   long *loose_loop;  // the `+` whose loose second iteration the way is in, or -1
   long *referred;    // per group: 1 once a back-reference took its current text
@@ -118,9 +119,9 @@ struct regex_matcher {
   // iteration of that `+`, begun at inner_from.
   std::vector<std::vector<uint8_t>> inner_closes;
   std::vector<long> inner_from;
-  // Per such group: where, on some way from the match start, it closes
-  // in a first iteration of that `+` with a text begun at same_from.
-  std::vector<std::vector<uint8_t>> same_closes;
+  // Per such group: where, on some way from the match start at
+  // same_from, it opens in a first iteration of that `+`.
+  std::vector<std::vector<uint8_t>> same_opens;
   std::vector<long> same_from;
   // Per group: where, from the match start at ends_from, it can close.
   std::vector<std::vector<uint8_t>> ends;
@@ -136,6 +137,13 @@ struct regex_matcher {
   std::vector<std::vector<uint8_t>> nested;
   std::vector<long> nested_from;
   std::vector<int32_t> nested_loop;
+  // Per such group, for hidden_later: where the first iteration of the
+  // `+`, begun at later_first_from, can close it in the iterations
+  // later_first_bits of the loops inside; and where, on some way from the
+  // match start, it opens in a first iteration of that `+` in the
+  // iterations later_open_bits of those loops.
+  std::vector<std::vector<uint8_t>> later_first, later_open;
+  std::vector<long> later_first_from, later_first_bits, later_open_bits;
   bool hide_ends = true;                           // hidden_end applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
@@ -234,7 +242,7 @@ void trim(regex_matcher *mt) {
   release_if_large(&mt->closing_via);
   release_if_large(&mt->check.reach);
   for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes, &mt->nested,
-                       &mt->same_closes})
+                       &mt->same_opens})
     for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
 }
 
@@ -919,6 +927,102 @@ bool hidden_nested(matcher *mt, size_t h, size_t pos, size_t last) {
   return false;
 }
 
+// Marks in out[i - p] whether node mark is reached at i with the bits
+// want of the `+` loops in loops (bit j: loops[j] in a later iteration),
+// on the ways from node start at p through the nodes lo to hi, a
+// back-reference counting as any text.
+void loop_reach(matcher *mt, const std::vector<int32_t> &loops, int32_t start, int32_t lo, int32_t hi,
+                size_t p, size_t last, int32_t mark, uint32_t want, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t copies = size_t{1} << loops.size(), span = static_cast<size_t>(hi - lo) + 1, states = span * copies;
+  out->assign(last - p + 1, 0);
+  std::vector<uint8_t> here(states), next(states), any(states), seen(states);
+  std::vector<int32_t> stack;
+  here[static_cast<size_t>(start - lo) * copies] = 1;
+  for (size_t pos = p;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t e = 0; e < states; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(e));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      if (e < 0 || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      int32_t k = lo + static_cast<int32_t>(static_cast<size_t>(e) / copies);
+      uint32_t bits = static_cast<uint32_t>(static_cast<size_t>(e) % copies);
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == mark && bits == want) (*out)[pos - p] = 1;
+      auto state = [&](int32_t to) -> int32_t {
+        if (to < lo || to > hi) return -1;
+        return static_cast<int32_t>(static_cast<size_t>(to - lo) * copies +
+                                    loops_after(mt, loops, bits, k, to));
+      };
+      step_node(
+          mt, n, pos, before, after,
+          [&] {
+            if (state(n.next) >= 0) next[static_cast<size_t>(state(n.next))] = 1;
+          },
+          [&] {
+            if (state(n.next) >= 0) any[static_cast<size_t>(state(n.next))] = 1;
+          },
+          [&](int32_t to) {
+            if (to >= 0) stack.push_back(state(to));
+          });
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether the text of group h, closing at pos after opening after the
+// start of the first iteration of an enclosing `+` over another group, in
+// a later iteration of that `+`, is hidden from back-references: where
+// the first iteration, from its start, can close h at pos in the same
+// iterations (first or later) of the `+` loops inside it around h, and no
+// way from the match start gives h that text in a first iteration of the
+// enclosing `+` (in those iterations of the loops inside). The reference
+// does not tell the closing nodes of the two iterations apart there,
+// unless the first one's text is the same.
+bool hidden_later(matcher *mt, size_t h, size_t from, size_t pos, size_t last) {
+  long opened = mt->text_start[h];
+  if (pos > last || opened < static_cast<long>(from) || static_cast<size_t>(opened) >= pos) return false;
+  int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
+  std::vector<int32_t> loops;  // the `+` loops inside the enclosing one, around h
+  for (int32_t i = mt->within_index[close]; i < mt->within_index[close + 1] && loops.size() < 4; i++) {
+    int32_t q = mt->within[i];
+    const regex_node &first =
+        mt->prog->nodes[static_cast<size_t>(mt->prog->nodes[static_cast<size_t>(q)].plus_first)];
+    if (first.op == OP_OPEN && first.plus == q && static_cast<size_t>(first.arg) != h && mt->looped[q] == 1) {
+      size_t g = static_cast<size_t>(first.arg);
+      long p0 = mt->entered[g];
+      if (p0 < 0 || opened <= p0) return false;
+      uint32_t bits = 0;
+      for (size_t j = 0; j < loops.size(); j++)
+        if (mt->looped[loops[j]] == 1) bits |= uint32_t{1} << j;
+      if (mt->later_first_from[h] != p0 || mt->later_first_bits[h] != static_cast<long>(bits)) {
+        loop_reach(mt, loops, mt->group_nodes[2 * g], mt->group_nodes[2 * g], mt->group_nodes[2 * g + 1],
+                   static_cast<size_t>(p0), last, close, bits, &mt->later_first[h]);
+        mt->later_first_from[h] = p0;
+        mt->later_first_bits[h] = static_cast<long>(bits);
+      }
+      if (!mt->later_first[h][pos - static_cast<size_t>(p0)]) return false;
+      std::vector<int32_t> around = loops;
+      around.push_back(q);
+      if (mt->later_open_bits[h] != static_cast<long>(bits)) {
+        loop_reach(mt, around, mt->prog->start, 0, static_cast<int32_t>(mt->prog->nodes.size()) - 1, from,
+                   last, open, bits, &mt->later_open[h]);
+        mt->later_open_bits[h] = static_cast<long>(bits);
+      }
+      return !mt->later_open[h][static_cast<size_t>(opened) - from];
+    }
+    loops.push_back(q);
+  }
+  return false;
+}
+
 // Whether the first iteration of the `+` over group g, which began at
 // pos, is hidden from back-references: on some way from the match start
 // an iteration of g ends at pos, so that a later one could take the same
@@ -994,46 +1098,38 @@ size_t hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0 ? g : 0;
 }
 
-// Marks in out[i - opened] whether, on some way from the match start at
-// from, group h opens at `opened` and closes at i in a first iteration of
-// the `+` loop q around it: a search of the whole graph where a way
-// remembers whether it is in a later iteration of q and whether h opened
-// at `opened`.
-void first_texts(matcher *mt, size_t h, int32_t q, size_t from, size_t opened, size_t last,
-                 std::vector<uint8_t> *out) {
+// Marks in out[i - from] whether, on some way from the match start at
+// from, group h opens at i in a first iteration of the `+` loop q around
+// it: a search of the whole graph where a way remembers whether it is in
+// a later iteration of q.
+void first_opens(matcher *mt, size_t h, int32_t q, size_t from, size_t last, std::vector<uint8_t> *out) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   size_t m = nodes.size();
-  int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
+  int32_t open = mt->group_nodes[2 * h];
   std::vector<int32_t> loops{q};
-  out->assign(last - opened + 1, 0);
-  // States: (node * 2 + 1 in a later iteration of q) * 2, + 1 where h
-  // opened at `opened` and has not closed since.
-  std::vector<uint8_t> here(4 * m), next(4 * m), any(4 * m), seen(4 * m);
+  out->assign(last - from + 1, 0);
+  // States: node * 2, + 1 in a later iteration of q.
+  std::vector<uint8_t> here(2 * m), next(2 * m), any(2 * m), seen(2 * m);
   std::vector<int32_t> stack;
-  here[4 * static_cast<size_t>(mt->prog->start)] = 1;
+  here[2 * static_cast<size_t>(mt->prog->start)] = 1;
   for (size_t pos = from;; pos++) {
     regex_context before = regex_context_at(mt->s, mt->length, pos, false);
     regex_context after = regex_context_at(mt->s, mt->length, pos, true);
     std::fill(seen.begin(), seen.end(), 0);
     std::fill(next.begin(), next.end(), 0);
-    for (size_t e = 0; e < 4 * m; e++)
+    for (size_t e = 0; e < 2 * m; e++)
       if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(e));
     while (!stack.empty()) {
       int32_t e = stack.back();
       stack.pop_back();
       if (e < 0 || seen[static_cast<size_t>(e)]) continue;
       seen[static_cast<size_t>(e)] = 1;
-      int32_t mine = e & 1, k = e >> 2;
-      uint32_t bits = static_cast<uint32_t>((e >> 1) & 1);
+      int32_t k = e >> 1;
+      uint32_t bits = static_cast<uint32_t>(e & 1);
       const regex_node &n = nodes[static_cast<size_t>(k)];
-      if (k == close) {
-        if (mine && !bits && pos >= opened) (*out)[pos - opened] = 1;
-        mine = 0;
-      }
-      if (k == open) mine = pos == opened;
+      if (k == open && !bits) (*out)[pos - from] = 1;
       auto state = [&](int32_t to) {
-        return 4 * static_cast<size_t>(to) + 2 * loops_after(mt, loops, bits, k, to) +
-               static_cast<size_t>(mine);
+        return 2 * static_cast<size_t>(to) + loops_after(mt, loops, bits, k, to);
       };
       auto push = [&](int32_t to) {
         if (to >= 0) stack.push_back(static_cast<int32_t>(state(to)));
@@ -1044,6 +1140,23 @@ void first_texts(matcher *mt, size_t h, int32_t q, size_t from, size_t opened, s
     if (pos == last) break;
     here.swap(next);
   }
+}
+
+// Whether a back-reference after the loop takes the text of group h that
+// hidden_inner hides inside a later iteration of the `+` over group g,
+// begun after the first one's start: it does where a first iteration of
+// that `+`, on some way from the match start at from, gives h the same
+// text (in \(\(.\(-\|\)\)+\)*\3 on a- a second round of the * does).
+bool same_first(matcher *mt, size_t h, size_t g, size_t from, size_t last) {
+  long opened = mt->text_start[h];
+  if (opened < static_cast<long>(from) || static_cast<size_t>(opened) > last) return false;
+  if (mt->same_from[h] != static_cast<long>(from)) {
+    int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+    first_opens(mt, h, q, from, last, &mt->same_opens[h]);
+    mt->same_from[h] = static_cast<long>(from);
+  }
+  // The group, opened there, ends where it did on this way.
+  return mt->same_opens[h][static_cast<size_t>(opened) - from] != 0;
 }
 
 // Whether node k is between the opening and closing node of group g.
@@ -1258,6 +1371,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->later_from.begin(), mt->later_from.end(), -1);
   std::fill(mt->first_from.begin(), mt->first_from.end(), -1);
   std::fill(mt->nested_from.begin(), mt->nested_from.end(), -1);
+  std::fill(mt->later_first_from.begin(), mt->later_first_from.end(), -1);
+  std::fill(mt->later_open_bits.begin(), mt->later_open_bits.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
   mt->closing_via.clear();
@@ -1418,22 +1533,11 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
             if (g) {
               // Where the later iteration began after the first one's
-              // start, and a first iteration of the `+` on some way from
-              // the match start has the same text, a back-reference after
-              // the loop takes it.
-              size_t h = static_cast<size_t>(n.arg);
-              long opened = mt->text_start[h];
-              int32_t q = prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
-              bool same = false;
-              if (mt->text_start[g] > mt->entered[g] && opened >= static_cast<long>(from)) {
-                if (mt->same_from[h] != opened) {
-                  first_texts(mt, h, q, from, static_cast<size_t>(opened), static_cast<size_t>(target),
-                              &mt->same_closes[h]);
-                  mt->same_from[h] = opened;
-                }
-                same = mt->same_closes[h][pos - static_cast<size_t>(opened)] != 0;
-              }
-              assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(same ? nregs : 0) + static_cast<long>(g));
+              // start, a back-reference after the loop may still take the
+              // text (see same_first).
+              bool later =
+                  mt->text_start[g] > mt->entered[g] && mt->text_start[n.arg] >= static_cast<long>(from);
+              assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(later ? nregs : 0) + static_cast<long>(g));
             }
           }
           if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
@@ -1449,6 +1553,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (copies && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
               mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
               hidden_nested(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && mt->hidden[n.arg] != 1 && mt->hide_ends &&
+              hidden_later(mt, static_cast<size_t>(n.arg), from, pos, static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
@@ -1581,8 +1688,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               (copies && mt->hidden[r] >= 3 && mt->hidden[r] < 3 + static_cast<long>(nregs) &&
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
               (copies && mt->hidden[r] >= 3 + static_cast<long>(nregs) &&
-               inside_group(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs) &&
-               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs, r)) ||
+               (inside_group(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs)
+                    ? !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs, r)
+                    : !same_first(mt, r, static_cast<size_t>(mt->hidden[r] - 3) - nregs, from,
+                                  static_cast<size_t>(target)))) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch && plain_reach(mt, byte_node, mt->group_nodes[2 * r + 1]) &&
                plain_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
@@ -1914,7 +2023,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.closes_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
   mt.inner_from.assign(mt.nregs, -1);
-  mt.same_closes.resize(mt.nregs);
+  mt.same_opens.resize(mt.nregs);
   mt.same_from.assign(mt.nregs, -1);
   mt.ends.resize(mt.nregs);
   mt.ends_from.assign(mt.nregs, -1);
@@ -1926,6 +2035,11 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.nested.resize(mt.nregs);
   mt.nested_from.assign(mt.nregs, -1);
   mt.nested_loop.assign(mt.nregs, -1);
+  mt.later_first.resize(mt.nregs);
+  mt.later_open.resize(mt.nregs);
+  mt.later_first_from.assign(mt.nregs, -1);
+  mt.later_first_bits.assign(mt.nregs, -1);
+  mt.later_open_bits.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

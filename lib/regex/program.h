@@ -150,14 +150,22 @@
 // it began, for a later one's only where it began after the first one's
 // start, and for no group holding another back-reference
 // (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
-// visited, the search for the registers gives this rule and the next one
-// up); and on a text of a group inside the operand of a `+` over
+// visited, the search for the registers gives up this rule and the two
+// that follow); and on a text of a group inside the operand of a `+` over
 // another group, in the first iteration of that `+`, that ends where, in
 // that `+` from the start of its first iteration, a later iteration
 // (after a non-empty one) can end the inner group too, unless the outer
 // group holds another back-reference (\(\(.\)*\)+\2 on abb takes
 // the a in a first iteration of the `+` and the b in a second, for
-// (1,2) (1,2), not (0,2) (1,2)). Coming
+// (1,2) (1,2), not (0,2) (1,2)); and, in a later iteration of such a `+`,
+// on a text of the inner group begun after the first iteration's start
+// that ends where the first iteration, from its start, can end the inner
+// group too, in the same iterations (first or later) of the `+` loops
+// inside it around that group, unless on some way from the match start
+// a first iteration of the `+` gives the group that text
+// (\(x*\(a\|aa\)\)+.*\2 on aaa sets both groups to the first a, but
+// \(\(a\|aa\)*\)+.*\2 to the second: there the first iteration's `*`
+// can take it too). Coming
 // back to a node passed since the last byte with no assertion passed
 // since, it keeps the registers as they are, unless a group is open, and
 // takes them if that way reaches the end with no group opened since, nor
