@@ -253,6 +253,9 @@ TEST(Regex, Registers) {
       {"\\(.*\\)+\\1", "11", 0, {{0, 2}, {0, 1}}},
       {"\\(a*.?\\)+\\1", "aaaaaa", 0, {{0, 6}, {0, 3}}},
       {"\\(\\(a\\)*\\2\\)+\\1", "aaaa", 0, {{0, 4}, {0, 2}, {0, 1}}},
+      // ... not for a later one's text that a first iteration on another way
+      // has too (the inner + in a second iteration of the outer one).
+      {"\\(\\(a\\|aa\\)+\\)+.*\\2", "aaaa", 0, {{0, 4}, {1, 3}, {2, 3}}},
       // ... and for a group inside it, in the first iteration, where a later
       // one could end that group too: the + takes one more iteration.
       {"\\(\\(.\\)*\\)+\\2", "abb", 0, {{0, 3}, {1, 2}, {1, 2}}},

@@ -144,6 +144,10 @@ struct regex_matcher {
   // iterations later_open_bits of those loops.
   std::vector<std::vector<uint8_t>> later_first, later_open;
   std::vector<long> later_first_from, later_first_bits, later_open_bits;
+  // Per group under `+`: where, from the match start at own_open_from,
+  // it opens in a first iteration of that `+` (see hidden_end).
+  std::vector<std::vector<uint8_t>> own_open;
+  std::vector<long> own_open_from;
   bool hide_ends = true;                           // hidden_end applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
@@ -848,16 +852,20 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
   }
 }
 
+void loop_reach(matcher *mt, const std::vector<int32_t> &loops, int32_t start, int32_t lo, int32_t hi,
+                size_t p, size_t last, int32_t mark, uint32_t want, std::vector<uint8_t> *out);
+
 // Whether the text of group g, the operand of a `+`, that closes at pos
 // after opening before it is hidden from back-references: where, in the
 // `+` begun at the start of its first iteration, both the first iteration
 // and a later one can close at pos. The reference looks for the text a
 // back-reference takes through the closing node at pos, and its one set
 // of states per position there holds the closing nodes of both copies of
-// the operand, which it does not tell apart. (Its search for the match
-// end hides these texts too, and misses matches so; that end is not
+// the operand, which it does not tell apart, unless a first iteration on
+// some way from the match start has the same text. (Its search for the
+// match end hides these texts too, and misses matches so; that end is not
 // followed here, only the registers of the real one.)
-bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
+bool hidden_end(matcher *mt, size_t g, size_t from, size_t pos, size_t last, bool later) {
   if (pos > last) return false;
   // With a back-reference inside, the searches below, where it takes any
   // text, would find ends that no way has: the rule is left out there.
@@ -875,7 +883,17 @@ bool hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
                      true);
       mt->first_from[g] = p0;
     }
-    return mt->first_closes[g][pos - static_cast<size_t>(p0)] != 0;
+    if (!mt->first_closes[g][pos - static_cast<size_t>(p0)]) return false;
+    // Unless a first iteration on some way from the match start has the
+    // same text.
+    if (mt->own_open_from[g] != static_cast<long>(from)) {
+      std::vector<int32_t> own{mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus};
+      loop_reach(mt, own, mt->prog->start, 0, static_cast<int32_t>(mt->prog->nodes.size()) - 1, from, last,
+                 mt->group_nodes[2 * g], 0, &mt->own_open[g]);
+      mt->own_open_from[g] = static_cast<long>(from);
+    }
+    return !(mt->text_start[g] >= static_cast<long>(from) &&
+             mt->own_open[g][static_cast<size_t>(mt->text_start[g]) - from]);
   }
   long p0 = mt->entered[g];
   if (p0 < 0 || static_cast<size_t>(p0) >= pos) return false;
@@ -1373,6 +1391,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->nested_from.begin(), mt->nested_from.end(), -1);
   std::fill(mt->later_first_from.begin(), mt->later_first_from.end(), -1);
   std::fill(mt->later_open_bits.begin(), mt->later_open_bits.end(), -1);
+  std::fill(mt->own_open_from.begin(), mt->own_open_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
   mt->closing_via.clear();
@@ -1547,7 +1566,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             assign(mt, &mt->hidden[n.arg], 1);
           if (copies && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
               mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
-              hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+              hidden_end(mt, static_cast<size_t>(n.arg), from, pos, static_cast<size_t>(target),
                          mt->looped[n.plus] == 1))
             assign(mt, &mt->hidden[n.arg], 1);
           if (copies && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
@@ -2040,6 +2059,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.later_first_from.assign(mt.nregs, -1);
   mt.later_first_bits.assign(mt.nregs, -1);
   mt.later_open_bits.assign(mt.nregs, -1);
+  mt.own_open.resize(mt.nregs);
+  mt.own_open_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

@@ -148,7 +148,10 @@
 // that matches only empty text counting as empty there; for the first
 // iteration's text only where the group cannot match empty text where
 // it began, for a later one's only where it began after the first one's
-// start, and for no group holding another back-reference
+// start and no way from the match start gives the group that text in a
+// first iteration of the `+` (\(\(a\|aa\)+\)+.*\2 on aaaa takes a
+// second iteration of the outer `+` for (1,3) (2,3)), and for no group
+// holding another back-reference
 // (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
 // visited, the search for the registers gives up this rule and the two
 // that follow); and on a text of a group inside the operand of a `+` over
