@@ -232,6 +232,9 @@ TEST(Regex, Registers) {
       {"\\<\\(\\|c*\\|^\\)+c*\\1", "-c-", 0, {{1, 2}, {1, 2}}},
       {"\\(b*\\(a*\\)\\)+\\2", "aa", 0, {{0, 2}, {0, 1}, {0, 1}}},
       {"\\(\\(a\\)?\\(a\\)+\\)\\3", "aaa", 0, {{0, 3}, {0, 2}, {-1, -1}, {1, 2}}},
+      // ... where that earlier iteration is in the same iteration of a + around
+      // (here the first iteration of the outer + ends the inner group at 1).
+      {"\\(\\(a\\)+\\)+\\2", "aaa", 0, {{0, 3}, {1, 2}, {1, 2}}},
       // ... but an empty first iteration is not hidden so.
       {".+\\(\\|\\(a\\|\\)+\\2\\)+", "ba", 0, {{0, 2}, {2, 2}, {2, 2}}},
       // Also where the later iteration starts where the first one did.
@@ -242,6 +245,9 @@ TEST(Regex, Registers) {
       {"\\(\\(\\)?\\2*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}}},
       {"\\(\\(\\)?\\(\\2\\)*\\)+", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       {"\\(\\(\\)?\\2*\\|x*\\(\\)\\)+", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
+      // ... and after the loop, where a first iteration on another way (here
+      // in a second round of the *) gives the group the same text.
+      {"\\(\\(.\\(-\\|\\)\\)+\\)*\\3", "a-", 0, {{0, 2}, {0, 2}, {1, 2}, {2, 2}}},
       // Nor a text of the group of a + that ends where, in that +, both the
       // first iteration and a later one could end: the first iteration
       // takes one a, the back-references the rest.
@@ -265,6 +271,18 @@ TEST(Regex, Registers) {
       {"\\(.*\\)+\\1", "11", 0, {{0, 2}, {0, 1}}},
       {"\\(a*.?\\)+\\1", "aaaaaa", 0, {{0, 6}, {0, 3}}},
       {"\\(\\(a\\)*\\2\\)+\\1", "aaaa", 0, {{0, 4}, {0, 2}, {0, 1}}},
+      // ... not for a later one's text that a first iteration on another way
+      // has too (the inner + in a second iteration of the outer one).
+      {"\\(\\(a\\|aa\\)+\\)+.*\\2", "aaaa", 0, {{0, 4}, {1, 3}, {2, 3}}},
+      // ... and for a group inside it, in the first iteration, where a later
+      // one could end that group too: the + takes one more iteration.
+      {"\\(\\(.\\)*\\)+\\2", "abb", 0, {{0, 3}, {1, 2}, {1, 2}}},
+      {"\\(\\(\\(\\)a\\)+\\)+\\2", "baaaab", 0, {{1, 5}, {2, 4}, {3, 4}, {3, 3}}},
+      // ... and in a later iteration, where the first could end it there too,
+      // unless a first iteration on another way has the same text.
+      {"\\(x*\\(a\\|aa\\)\\)+.*\\2", "aaa", 0, {{0, 3}, {0, 1}, {0, 1}}},
+      {"\\(\\(a\\|aa\\)*\\)+.*\\2", "aaa", 0, {{0, 3}, {1, 2}, {1, 2}}},
+      {"\\(\\(b?b\\)+\\)+.*\\2", "bbb", 0, {{0, 3}, {0, 1}, {0, 1}}},
       // Where every way ends after an assertion, the one whose first
       // assertion a search of the epsilon edges meets first wins; the
       // registers kept on coming back to a node count whatever the end.

@@ -76,7 +76,9 @@ struct regex_matcher {
   // 1: back-references to the group's text fail; 2: those at the
   // position where it opened do (see hidden_iteration); 3 + g: those
   // outside the later iteration of the `+` over group g that holds it do
-  // (see hidden_inner and inner_optional).
+  // (see hidden_inner and inner_optional); 3 + nregs + g: so too, but
+  // one after the loop takes it where a first iteration has the same
+  // text (see same_first).
   long *hidden;
   long *loose_loop;  // the `+` whose loose second iteration the way is in, or -1
   long *referred;    // per group: 1 once a back-reference took its current text
@@ -133,13 +135,35 @@ struct regex_matcher {
   // iteration of that `+`, begun at inner_from.
   std::vector<std::vector<uint8_t>> inner_closes;
   std::vector<long> inner_from;
+  // Per such group: where, on some way from the match start at
+  // same_from, it opens in a first iteration of that `+`.
+  std::vector<std::vector<uint8_t>> same_opens;
+  std::vector<long> same_from;
   // Per group: where, from the match start at ends_from, it can close.
   std::vector<std::vector<uint8_t>> ends;
   std::vector<long> ends_from;
+  std::vector<uint32_t> ends_ctx;  // and the iterations of the loops around it (see group_ends)
   // Per group under `+`: where, from the match start at later_from, a
   // later iteration of that `+` can close.
   std::vector<std::vector<uint8_t>> later;
   std::vector<long> later_from;
+  // Per group inside the operand of a `+` over another: where, from the
+  // start of that `+` at nested_from, a later iteration of it can close
+  // the group, and the loop node of that `+` (see hidden_nested).
+  std::vector<std::vector<uint8_t>> nested;
+  std::vector<long> nested_from;
+  std::vector<int32_t> nested_loop;
+  // Per such group, for hidden_later: where the first iteration of the
+  // `+`, begun at later_first_from, can close it in the iterations
+  // later_first_bits of the loops inside; and where, on some way from the
+  // match start, it opens in a first iteration of that `+` in the
+  // iterations later_open_bits of those loops.
+  std::vector<std::vector<uint8_t>> later_first, later_open;
+  std::vector<long> later_first_from, later_first_bits, later_open_bits;
+  // Per group under `+`: where, from the match start at own_open_from,
+  // it opens in a first iteration of that `+` (see hidden_end).
+  std::vector<std::vector<uint8_t>> own_open;
+  std::vector<long> own_open_from;
   bool hide_ends = true;                           // hidden_end applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
@@ -245,8 +269,8 @@ void trim(regex_matcher *mt) {
   release_if_large(&mt->step_via);
   release_if_large(&mt->closing_via);
   release_if_large(&mt->check.reach);
-  for (auto *tables :
-       {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes, &mt->out_reach})
+  for (auto *tables : {&mt->closes, &mt->inner_closes, &mt->ends, &mt->later, &mt->first_closes,
+                       &mt->out_reach, &mt->nested, &mt->same_opens})
     for (std::vector<uint8_t> &v : *tables) release_if_large(&v);
 }
 
@@ -892,42 +916,74 @@ void step_node(const matcher *mt, const regex_node &n, size_t pos, regex_context
   }
 }
 
+// The `+` loops whose operand holds group g, other than one over g
+// itself, innermost first, at most four: the iterations of these tell
+// apart the copies of g's nodes that group_ends follows.
+std::vector<int32_t> outer_loops(const matcher *mt, size_t g) {
+  std::vector<int32_t> loops;
+  int32_t close = mt->group_nodes[2 * g + 1];
+  int32_t own = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+  for (int32_t i = mt->within_index[close]; i < mt->within_index[close + 1] && loops.size() < 4; i++)
+    if (mt->within[i] != own) loops.push_back(mt->within[i]);
+  return loops;
+}
+
+// The bits of the loops (bit i: loops[i] in a later iteration) on the
+// way from node k to its successor to: the first node of a loop's
+// operand begins a later iteration only entered from the loop itself.
+uint32_t loops_after(const matcher *mt, const std::vector<int32_t> &loops, uint32_t ctx, int32_t k,
+                     int32_t to) {
+  for (size_t i = 0; i < loops.size(); i++)
+    if (mt->prog->nodes[static_cast<size_t>(loops[i])].plus_first == to)
+      ctx = k == loops[i] ? ctx | (uint32_t{1} << i) : ctx & ~(uint32_t{1} << i);
+  return ctx;
+}
+
 // Marks in out[i - from] whether, on some way from the match start at
 // from, group g closes at i after opening before i: a search of the whole
 // graph where a way inside g remembers whether g opened at this position.
-void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uint8_t> *out) {
+// Only closes in the iterations ctx of the `+` loops around g count
+// (see outer_loops): the reference tells those copies apart.
+void group_ends(matcher *mt, size_t g, size_t from, size_t last, uint32_t ctx, std::vector<uint8_t> *out) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   size_t m = nodes.size();
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
+  std::vector<int32_t> loops = outer_loops(mt, g);
+  size_t copies = size_t{1} << loops.size(), states = m * copies;
   out->assign(last - from + 1, 0);
-  std::vector<uint8_t> here(m), next(m), any(m), seen(2 * m);
-  std::vector<int32_t> stack;  // node * 2 + 1 where g opened at this position
-  here[static_cast<size_t>(mt->prog->start)] = 1;
+  // States: (node * copies + the bits of the loops) * 2, + 1 where g
+  // opened at this position.
+  std::vector<uint8_t> here(states), next(states), any(states), seen(2 * states);
+  std::vector<int32_t> stack;
+  here[static_cast<size_t>(mt->prog->start) * copies] = 1;
   for (size_t pos = from;; pos++) {
     regex_context before = regex_context_at(mt->s, mt->length, pos, false);
     regex_context after = regex_context_at(mt->s, mt->length, pos, true);
     std::fill(seen.begin(), seen.end(), 0);
     std::fill(next.begin(), next.end(), 0);
-    for (size_t k = 0; k < m; k++)
-      if (here[k] || any[k]) stack.push_back(static_cast<int32_t>(2 * k));
+    for (size_t e = 0; e < states; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(2 * e));
     while (!stack.empty()) {
       int32_t e = stack.back();
       stack.pop_back();
-      int32_t k = e >> 1, fresh = e & 1;
-      if (k < 0 || seen[static_cast<size_t>(e)]) continue;
+      if (e < 0 || seen[static_cast<size_t>(e)]) continue;
       seen[static_cast<size_t>(e)] = 1;
+      int32_t fresh = e & 1, k = static_cast<int32_t>(static_cast<size_t>(e >> 1) / copies);
+      uint32_t bits = static_cast<uint32_t>(static_cast<size_t>(e >> 1) % copies);
       const regex_node &n = nodes[static_cast<size_t>(k)];
       if (k == close) {
-        if (!fresh) (*out)[pos - from] = 1;
+        if (!fresh && bits == ctx) (*out)[pos - from] = 1;
         fresh = 0;
       }
       if (k == open) fresh = 1;
+      auto state = [&](int32_t to) {
+        return static_cast<size_t>(to) * copies + loops_after(mt, loops, bits, k, to);
+      };
       auto push = [&](int32_t to) {
-        if (to >= 0) stack.push_back(2 * to + fresh);
+        if (to >= 0) stack.push_back(static_cast<int32_t>(2 * state(to)) + fresh);
       };
       step_node(
-          mt, n, pos, before, after, [&] { next[static_cast<size_t>(n.next)] = 1; },
-          [&] { any[static_cast<size_t>(n.next)] = 1; }, push);
+          mt, n, pos, before, after, [&] { next[state(n.next)] = 1; }, [&] { any[state(n.next)] = 1; }, push);
     }
     if (pos == last) break;
     here.swap(next);
@@ -938,7 +994,9 @@ void group_ends(matcher *mt, size_t g, size_t from, size_t last, std::vector<uin
 // iteration opens at p0, a later iteration (entered from its loop node
 // after a non-empty one) closes at i after opening before i: a search of
 // the nodes of that `+` alone, a back-reference counting as any text.
-void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out) {
+// With mark, whether that iteration reaches node mark (the closing node
+// of a group inside g) at i.
+void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8_t> *out, int32_t mark = -1) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   size_t m = nodes.size();
   int32_t open = mt->group_nodes[2 * g], close = mt->group_nodes[2 * g + 1];
@@ -964,8 +1022,9 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
       if (k < open || k > q || seen[static_cast<size_t>(e)]) continue;
       seen[static_cast<size_t>(e)] = 1;
       const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == mark && later) (*out)[pos - p0] = 1;
       if (k == close) {
-        if (!fresh && later) (*out)[pos - p0] = 1;
+        if (mark < 0 && !fresh && later) (*out)[pos - p0] = 1;
         full = !fresh;
         fresh = 0;
       }
@@ -989,16 +1048,20 @@ void later_ends(matcher *mt, size_t g, size_t p0, size_t last, std::vector<uint8
   }
 }
 
+void loop_reach(matcher *mt, const std::vector<int32_t> &loops, int32_t start, int32_t lo, int32_t hi,
+                size_t p, size_t last, int32_t mark, uint32_t want, std::vector<uint8_t> *out);
+
 // Whether the text of group g, the operand of a `+`, that closes at pos
 // after opening before it is hidden from back-references: where, in the
 // `+` begun at the start of its first iteration, both the first iteration
 // and a later one can close at pos. The reference looks for the text a
 // back-reference takes through the closing node at pos, and its one set
 // of states per position there holds the closing nodes of both copies of
-// the operand, which it does not tell apart. (Its search for the match
-// end hides these texts too, and misses matches so; that end is not
+// the operand, which it does not tell apart, unless a first iteration on
+// some way from the match start has the same text. (Its search for the
+// match end hides these texts too, and misses matches so; that end is not
 // followed here, only the registers of the real one.)
-long hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
+long hidden_end(matcher *mt, size_t g, size_t from, size_t pos, size_t last, bool later) {
   if (pos > last) return 0;
   // With a back-reference inside, the searches below, where it takes any
   // text, would find ends that no way has: the rule is left out there.
@@ -1018,6 +1081,17 @@ long hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
       mt->first_empty[g] = mt->first_closes[g][0];
     }
     if (!mt->first_closes[g][pos - static_cast<size_t>(p0)]) return 0;
+    // Unless a first iteration on some way from the match start has the
+    // same text.
+    if (mt->own_open_from[g] != static_cast<long>(from)) {
+      std::vector<int32_t> own{mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus};
+      loop_reach(mt, own, mt->prog->start, 0, static_cast<int32_t>(mt->prog->nodes.size()) - 1, from, last,
+                 mt->group_nodes[2 * g], 0, &mt->own_open[g]);
+      mt->own_open_from[g] = static_cast<long>(from);
+    }
+    if (mt->text_start[g] >= static_cast<long>(from) &&
+        mt->own_open[g][static_cast<size_t>(mt->text_start[g]) - from])
+      return 0;
     // But the first iteration's own ends there let it through where the
     // back-references after it end right (see whole_copies).
     long len = static_cast<long>(pos) - mt->text_start[g], before = mt->text_start[g] - p0;
@@ -1043,18 +1117,6 @@ long hidden_end(matcher *mt, size_t g, size_t pos, size_t last, bool later) {
   return mt->later[g][pos - static_cast<size_t>(p0)] != 0 ? 1 : 0;
 }
 
-// Whether a run of back-references that took the later iteration's text
-// hidden_end lets through ends right at pos. The reference's one set of
-// states per position does not tell a later iteration's end from the
-// first iteration's: it finds that end only where a way through the
-// first iteration alone ends there too, the text from where the `+`
-// began repeated by the back-references. Where the group cannot match
-// empty text where the `+` began, the texts before the one taken are
-// copies of it, and both the text before it and the text up to its end
-// must so repeat to pos (\(a+\)+\1+ on eight a's takes (2,4): the
-// first iteration's (0,2) and (0,4) both repeat to 8); where it can, the
-// text before it must repeat to pos and the text up to its end fit there
-// twice (\(a*\)+\1+ on nine a's takes (3,4)).
 // Whether group g can match empty text where the first iteration of the
 // `+` over it began.
 bool empty_at_entry(matcher *mt, size_t g) {
@@ -1067,6 +1129,18 @@ bool empty_at_entry(matcher *mt, size_t g) {
   return empty[0] != 0;
 }
 
+// Whether a run of back-references that took the later iteration's text
+// hidden_end lets through ends right at pos. The reference's one set of
+// states per position does not tell a later iteration's end from the
+// first iteration's: it finds that end only where a way through the
+// first iteration alone ends there too, the text from where the `+`
+// began repeated by the back-references. Where the group cannot match
+// empty text where the `+` began, the texts before the one taken are
+// copies of it, and both the text before it and the text up to its end
+// must so repeat to pos (\(a+\)+\1+ on eight a's takes (2,4): the
+// first iteration's (0,2) and (0,4) both repeat to 8); where it can, the
+// text before it must repeat to pos and the text up to its end fit there
+// twice (\(a*\)+\1+ on nine a's takes (3,4)).
 bool whole_copies(const matcher *mt, size_t pos) {
   long p0 = *mt->run_from, before = *mt->run_start - p0, upto = *mt->run_end - p0;
   long span = static_cast<long>(pos) - p0;
@@ -1077,6 +1151,137 @@ bool whole_copies(const matcher *mt, size_t pos) {
   return span % upto == 0;
 }
 
+// Whether the text of group h, inside the operand of a `+` over another
+// group g and in the first iteration of that `+`, closing at pos after
+// opening before it, is hidden from back-references: where, in that `+`
+// from the start of its first iteration, a later iteration (after a
+// non-empty one) can close h at pos too. As for the whole operand (see
+// hidden_end), the reference's one set of states per position holds the
+// closing node of h in both iterations and does not tell them apart.
+bool hidden_nested(matcher *mt, size_t h, size_t pos, size_t last) {
+  if (pos > last) return false;
+  int32_t close = mt->group_nodes[2 * h + 1];
+  for (int32_t i = mt->within_index[close]; i < mt->within_index[close + 1]; i++) {
+    int32_t q = mt->within[i];
+    if (mt->looped[q] == 1) continue;
+    const regex_node &first =
+        mt->prog->nodes[static_cast<size_t>(mt->prog->nodes[static_cast<size_t>(q)].plus_first)];
+    if (first.op != OP_OPEN || first.plus != q || static_cast<size_t>(first.arg) == h) continue;
+    size_t g = static_cast<size_t>(first.arg);
+    long p0 = mt->entered[g];
+    if (p0 < 0 || static_cast<size_t>(p0) >= pos) continue;
+    bool refs = false;
+    for (int32_t k = mt->group_nodes[2 * g]; k < mt->group_nodes[2 * g + 1] && !refs; k++) {
+      const regex_node &n = mt->prog->nodes[static_cast<size_t>(k)];
+      refs = n.op == OP_BACKREF && !empty_only(mt, n);
+    }
+    if (refs) continue;
+    if (mt->nested_from[h] != p0 || mt->nested_loop[h] != q) {
+      later_ends(mt, g, static_cast<size_t>(p0), last, &mt->nested[h], close);
+      mt->nested_from[h] = p0;
+      mt->nested_loop[h] = q;
+    }
+    if (mt->nested[h][pos - static_cast<size_t>(p0)]) return true;
+  }
+  return false;
+}
+
+// Marks in out[i - p] whether node mark is reached at i with the bits
+// want of the `+` loops in loops (bit j: loops[j] in a later iteration),
+// on the ways from node start at p through the nodes lo to hi, a
+// back-reference counting as any text.
+void loop_reach(matcher *mt, const std::vector<int32_t> &loops, int32_t start, int32_t lo, int32_t hi,
+                size_t p, size_t last, int32_t mark, uint32_t want, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t copies = size_t{1} << loops.size(), span = static_cast<size_t>(hi - lo) + 1, states = span * copies;
+  out->assign(last - p + 1, 0);
+  std::vector<uint8_t> here(states), next(states), any(states), seen(states);
+  std::vector<int32_t> stack;
+  here[static_cast<size_t>(start - lo) * copies] = 1;
+  for (size_t pos = p;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t e = 0; e < states; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(e));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      if (e < 0 || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      int32_t k = lo + static_cast<int32_t>(static_cast<size_t>(e) / copies);
+      uint32_t bits = static_cast<uint32_t>(static_cast<size_t>(e) % copies);
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == mark && bits == want) (*out)[pos - p] = 1;
+      auto state = [&](int32_t to) -> int32_t {
+        if (to < lo || to > hi) return -1;
+        return static_cast<int32_t>(static_cast<size_t>(to - lo) * copies +
+                                    loops_after(mt, loops, bits, k, to));
+      };
+      step_node(
+          mt, n, pos, before, after,
+          [&] {
+            if (state(n.next) >= 0) next[static_cast<size_t>(state(n.next))] = 1;
+          },
+          [&] {
+            if (state(n.next) >= 0) any[static_cast<size_t>(state(n.next))] = 1;
+          },
+          [&](int32_t to) {
+            if (to >= 0) stack.push_back(state(to));
+          });
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether the text of group h, closing at pos after opening after the
+// start of the first iteration of an enclosing `+` over another group, in
+// a later iteration of that `+`, is hidden from back-references: where
+// the first iteration, from its start, can close h at pos in the same
+// iterations (first or later) of the `+` loops inside it around h, and no
+// way from the match start gives h that text in a first iteration of the
+// enclosing `+` (in those iterations of the loops inside). The reference
+// does not tell the closing nodes of the two iterations apart there,
+// unless the first one's text is the same.
+bool hidden_later(matcher *mt, size_t h, size_t from, size_t pos, size_t last) {
+  long opened = mt->text_start[h];
+  if (pos > last || opened < static_cast<long>(from) || static_cast<size_t>(opened) >= pos) return false;
+  int32_t open = mt->group_nodes[2 * h], close = mt->group_nodes[2 * h + 1];
+  std::vector<int32_t> loops;  // the `+` loops inside the enclosing one, around h
+  for (int32_t i = mt->within_index[close]; i < mt->within_index[close + 1] && loops.size() < 4; i++) {
+    int32_t q = mt->within[i];
+    const regex_node &first =
+        mt->prog->nodes[static_cast<size_t>(mt->prog->nodes[static_cast<size_t>(q)].plus_first)];
+    if (first.op == OP_OPEN && first.plus == q && static_cast<size_t>(first.arg) != h && mt->looped[q] == 1) {
+      size_t g = static_cast<size_t>(first.arg);
+      long p0 = mt->entered[g];
+      if (p0 < 0 || opened <= p0) return false;
+      uint32_t bits = 0;
+      for (size_t j = 0; j < loops.size(); j++)
+        if (mt->looped[loops[j]] == 1) bits |= uint32_t{1} << j;
+      if (mt->later_first_from[h] != p0 || mt->later_first_bits[h] != static_cast<long>(bits)) {
+        loop_reach(mt, loops, mt->group_nodes[2 * g], mt->group_nodes[2 * g], mt->group_nodes[2 * g + 1],
+                   static_cast<size_t>(p0), last, close, bits, &mt->later_first[h]);
+        mt->later_first_from[h] = p0;
+        mt->later_first_bits[h] = static_cast<long>(bits);
+      }
+      if (!mt->later_first[h][pos - static_cast<size_t>(p0)]) return false;
+      std::vector<int32_t> around = loops;
+      around.push_back(q);
+      if (mt->later_open_bits[h] != static_cast<long>(bits)) {
+        loop_reach(mt, around, mt->prog->start, 0, static_cast<int32_t>(mt->prog->nodes.size()) - 1, from,
+                   last, open, bits, &mt->later_open[h]);
+        mt->later_open_bits[h] = static_cast<long>(bits);
+      }
+      return !mt->later_open[h][static_cast<size_t>(opened) - from];
+    }
+    loops.push_back(q);
+  }
+  return false;
+}
+
 // Whether the first iteration of the `+` over group g, which began at
 // pos, is hidden from back-references: on some way from the match start
 // an iteration of g ends at pos, so that a later one could take the same
@@ -1084,9 +1289,14 @@ bool whole_copies(const matcher *mt, size_t pos) {
 // the two apart.
 bool hidden_first(matcher *mt, size_t g, size_t from, size_t pos, size_t last) {
   if (pos <= from || pos > last) return false;
-  if (mt->ends_from[g] != static_cast<long>(from)) {
-    group_ends(mt, g, from, last, &mt->ends[g]);
+  std::vector<int32_t> loops = outer_loops(mt, g);
+  uint32_t ctx = 0;
+  for (size_t i = 0; i < loops.size(); i++)
+    if (mt->looped[loops[i]] == 1) ctx |= uint32_t{1} << i;
+  if (mt->ends_from[g] != static_cast<long>(from) || mt->ends_ctx[g] != ctx) {
+    group_ends(mt, g, from, last, ctx, &mt->ends[g]);
     mt->ends_from[g] = static_cast<long>(from);
+    mt->ends_ctx[g] = ctx;
   }
   return mt->ends[g][pos - from] != 0;
 }
@@ -1278,6 +1488,72 @@ size_t hidden_inner(matcher *mt, size_t h, size_t pos, size_t last) {
     mt->inner_from[h] = p0;
   }
   return mt->inner_closes[h][pos - static_cast<size_t>(p0)] != 0 ? g : 0;
+}
+
+// Marks in out[i - from] whether, on some way from the match start at
+// from, group h opens at i in a first iteration of the `+` loop q around
+// it: a search of the whole graph where a way remembers whether it is in
+// a later iteration of q.
+void first_opens(matcher *mt, size_t h, int32_t q, size_t from, size_t last, std::vector<uint8_t> *out) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  size_t m = nodes.size();
+  int32_t open = mt->group_nodes[2 * h];
+  std::vector<int32_t> loops{q};
+  out->assign(last - from + 1, 0);
+  // States: node * 2, + 1 in a later iteration of q.
+  std::vector<uint8_t> here(2 * m), next(2 * m), any(2 * m), seen(2 * m);
+  std::vector<int32_t> stack;
+  here[2 * static_cast<size_t>(mt->prog->start)] = 1;
+  for (size_t pos = from;; pos++) {
+    regex_context before = regex_context_at(mt->s, mt->length, pos, false);
+    regex_context after = regex_context_at(mt->s, mt->length, pos, true);
+    std::fill(seen.begin(), seen.end(), 0);
+    std::fill(next.begin(), next.end(), 0);
+    for (size_t e = 0; e < 2 * m; e++)
+      if (here[e] || any[e]) stack.push_back(static_cast<int32_t>(e));
+    while (!stack.empty()) {
+      int32_t e = stack.back();
+      stack.pop_back();
+      if (e < 0 || seen[static_cast<size_t>(e)]) continue;
+      seen[static_cast<size_t>(e)] = 1;
+      int32_t k = e >> 1;
+      uint32_t bits = static_cast<uint32_t>(e & 1);
+      const regex_node &n = nodes[static_cast<size_t>(k)];
+      if (k == open && !bits) (*out)[pos - from] = 1;
+      auto state = [&](int32_t to) {
+        return 2 * static_cast<size_t>(to) + loops_after(mt, loops, bits, k, to);
+      };
+      auto push = [&](int32_t to) {
+        if (to >= 0) stack.push_back(static_cast<int32_t>(state(to)));
+      };
+      step_node(
+          mt, n, pos, before, after, [&] { next[state(n.next)] = 1; }, [&] { any[state(n.next)] = 1; }, push);
+    }
+    if (pos == last) break;
+    here.swap(next);
+  }
+}
+
+// Whether a back-reference after the loop takes the text of group h that
+// hidden_inner hides inside a later iteration of the `+` over group g,
+// begun after the first one's start: it does where a first iteration of
+// that `+`, on some way from the match start at from, gives h the same
+// text (in \(\(.\(-\|\)\)+\)*\3 on a- a second round of the * does).
+bool same_first(matcher *mt, size_t h, size_t g, size_t from, size_t last) {
+  long opened = mt->text_start[h];
+  if (opened < static_cast<long>(from) || static_cast<size_t>(opened) > last) return false;
+  if (mt->same_from[h] != static_cast<long>(from)) {
+    int32_t q = mt->prog->nodes[static_cast<size_t>(mt->group_nodes[2 * g])].plus;
+    first_opens(mt, h, q, from, last, &mt->same_opens[h]);
+    mt->same_from[h] = static_cast<long>(from);
+  }
+  // The group, opened there, ends where it did on this way.
+  return mt->same_opens[h][static_cast<size_t>(opened) - from] != 0;
+}
+
+// Whether node k is between the opening and closing node of group g.
+bool inside_group(const matcher *mt, int32_t k, size_t g) {
+  return mt->group_nodes[2 * g] < k && k < mt->group_nodes[2 * g + 1];
 }
 
 // Whether the back-reference at node k still takes the text of group h
@@ -1484,9 +1760,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   std::fill(mt->closes_from.begin(), mt->closes_from.end(), -1);
   std::fill(mt->out_from.begin(), mt->out_from.end(), -1);
   std::fill(mt->inner_from.begin(), mt->inner_from.end(), -1);
+  std::fill(mt->same_from.begin(), mt->same_from.end(), -1);
   std::fill(mt->ends_from.begin(), mt->ends_from.end(), -1);
   std::fill(mt->later_from.begin(), mt->later_from.end(), -1);
   std::fill(mt->first_from.begin(), mt->first_from.end(), -1);
+  std::fill(mt->nested_from.begin(), mt->nested_from.end(), -1);
+  std::fill(mt->later_first_from.begin(), mt->later_first_from.end(), -1);
+  std::fill(mt->later_open_bits.begin(), mt->later_open_bits.end(), -1);
+  std::fill(mt->own_open_from.begin(), mt->own_open_from.end(), -1);
   mt->copy_via.clear();
   mt->step_via.clear();
   mt->closing_via.clear();
@@ -1664,7 +1945,14 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                      : 0);
           if (copies && mt->hidden[n.arg] != 1) {
             size_t g = hidden_inner(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target));
-            if (g) assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(g));
+            if (g) {
+              // Where the later iteration began after the first one's
+              // start, a back-reference after the loop may still take the
+              // text (see same_first).
+              bool later =
+                  mt->text_start[g] > mt->entered[g] && mt->text_start[n.arg] >= static_cast<long>(from);
+              assign(mt, &mt->hidden[n.arg], 3 + static_cast<long>(later ? nregs : 0) + static_cast<long>(g));
+            }
           }
           if (copies && n.plus >= 0 && mt->looped[n.plus] != 1 &&
               mt->text_start[n.arg] < static_cast<long>(pos) &&
@@ -1673,10 +1961,17 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             assign(mt, &mt->hidden[n.arg], 1);
           if (copies && n.plus >= 0 && mt->hidden[n.arg] != 1 && mt->text_start[n.arg] >= 0 &&
               mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends) {
-            long mark = hidden_end(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
+            long mark = hidden_end(mt, static_cast<size_t>(n.arg), from, pos, static_cast<size_t>(target),
                                    mt->looped[n.plus] == 1);
             if (mark) assign(mt, &mt->hidden[n.arg], mark);
           }
+          if (copies && mt->hidden[n.arg] == 0 && mt->text_start[n.arg] >= 0 &&
+              mt->text_start[n.arg] < static_cast<long>(pos) && mt->hide_ends &&
+              hidden_nested(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
+          if (copies && mt->hidden[n.arg] == 0 && mt->hide_ends &&
+              hidden_later(mt, static_cast<size_t>(n.arg), from, pos, static_cast<size_t>(target)))
+            assign(mt, &mt->hidden[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
           if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
@@ -1825,8 +2120,13 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (a < 0 || b < 0 ||
               (copies && (mt->hidden[r] == 1 ||
                           (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
-              (copies && mt->hidden[r] >= 3 && !whole &&
+              (copies && mt->hidden[r] >= 3 && mt->hidden[r] < 3 + static_cast<long>(nregs) && !whole &&
                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
+              (copies && mt->hidden[r] >= 3 + static_cast<long>(nregs) && !whole &&
+               (inside_group(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs)
+                    ? !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs, r)
+                    : !same_first(mt, r, static_cast<size_t>(mt->hidden[r] - 3) - nregs, from,
+                                  static_cast<size_t>(target)))) ||
               (copies && mt->hidden[r] == HIDDEN_WHOLE && !whole) ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch &&
@@ -1842,7 +2142,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
             else
               consumed = len;
             if (consumed && whole && *mt->run_node < 0) {
-              size_t g = mt->hidden[r] >= 3 ? static_cast<size_t>(mt->hidden[r] - 3) : r;
+              // The group of the `+` the run counts from: r's own, or the
+              // one around it that hid r's text (3 + g, or 3 + nregs + g).
+              size_t g = mt->hidden[r] >= 3 ? static_cast<size_t>(mt->hidden[r] - 3) % nregs : r;
               assign(mt, mt->run_node, static_cast<long>(at));
               assign(mt, mt->run_from, mt->entered[g]);
               assign(mt, mt->run_start, a);
@@ -2195,13 +2497,26 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.out_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
   mt.inner_from.assign(mt.nregs, -1);
+  mt.same_opens.resize(mt.nregs);
+  mt.same_from.assign(mt.nregs, -1);
   mt.ends.resize(mt.nregs);
   mt.ends_from.assign(mt.nregs, -1);
+  mt.ends_ctx.assign(mt.nregs, 0);
   mt.later.resize(mt.nregs);
   mt.later_from.assign(mt.nregs, -1);
   mt.first_closes.resize(mt.nregs);
   mt.first_from.assign(mt.nregs, -1);
   mt.first_empty.assign(mt.nregs, 0);
+  mt.nested.resize(mt.nregs);
+  mt.nested_from.assign(mt.nregs, -1);
+  mt.nested_loop.assign(mt.nregs, -1);
+  mt.later_first.resize(mt.nregs);
+  mt.later_open.resize(mt.nregs);
+  mt.later_first_from.assign(mt.nregs, -1);
+  mt.later_first_bits.assign(mt.nregs, -1);
+  mt.later_open_bits.assign(mt.nregs, -1);
+  mt.own_open.resize(mt.nregs);
+  mt.own_open_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
   if (index.size() != m + 1) {
     index.assign(m + 1, 0);

@@ -138,21 +138,46 @@
 // `?`, for a back-reference inside that iteration (\(\(\)?\2*\)+ on an
 // empty subject leaves the second group unset: in the later iteration
 // \2* takes the empty text and comes back to its `*` with a group open,
-// as in the first); and on the text
+// as in the first), nor, where that later iteration began after the
+// first one's start, for a back-reference outside it where a first
+// iteration of that `+`, on some way from the match start, gives the
+// group the same text (\(\(.\(-\|\)\)+\)*\3 on a- takes the `+` twice in
+// one iteration of the `*`, for (0,2) (1,2) (2,2)); and on the text
 // of the first iteration of a `+` over its group, if not empty, when, on
 // some way from the match start, an iteration of the group that began
-// earlier ends where that one began (\(\(a\)?\(a\)+\)\3 on aaa leaves
-// the second group unset, the third taking its second iteration; but
-// .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end); and on
+// earlier ends where that one began, in the same iteration (first or
+// later) of each `+` around that `+` (\(\(a\)?\(a\)+\)\3 on aaa
+// leaves the second group unset, the third taking its second iteration;
+// but .+\(\|\(a\|\)+\2\)+ on ba sets both groups at the end, and
+// \(\(a\)+\)+\2 on aaa takes the second a in a second iteration of
+// the outer `+`, for (1,2) (1,2)); and on
 // a text of the group under a `+` that ends where, in that `+` from the
 // start of its first iteration, both the first iteration and a later one
 // (after a non-empty iteration) can end, a back-reference to a group
 // that matches only empty text counting as empty there; for the first
 // iteration's text only where the group cannot match empty text where
 // it began, for a later one's only where it began after the first one's
-// start, and for no group holding another back-reference
+// start and no way from the match start gives the group that text in a
+// first iteration of the `+` (\(\(a\|aa\)+\)+.*\2 on aaaa takes a
+// second iteration of the outer `+` for (1,3) (2,3)), and for no group
+// holding another back-reference
 // (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
-// visited, the search for the registers gives this rule up). But a
+// visited, the search for the registers gives up this rule and the two
+// that follow); and on a text of a group inside the operand of a `+` over
+// another group, in the first iteration of that `+`, that ends where, in
+// that `+` from the start of its first iteration, a later iteration
+// (after a non-empty one) can end the inner group too, unless the outer
+// group holds another back-reference (\(\(.\)*\)+\2 on abb takes
+// the a in a first iteration of the `+` and the b in a second, for
+// (1,2) (1,2), not (0,2) (1,2)); and, in a later iteration of such a `+`,
+// on a text of the inner group begun after the first iteration's start
+// that ends where the first iteration, from its start, can end the inner
+// group too, in the same iterations (first or later) of the `+` loops
+// inside it around that group, unless on some way from the match start
+// a first iteration of the `+` gives the group that text
+// (\(x*\(a\|aa\)\)+.*\2 on aaa sets both groups to the first a, but
+// \(\(a\|aa\)*\)+.*\2 to the second: there the first iteration's `*`
+// can take it too). But a
 // back-reference that is the operand of a `+` takes such a later
 // iteration's text, if not empty, or one hidden above as a later
 // iteration's because the group could match empty text where it opened
