@@ -141,6 +141,7 @@ struct regex_matcher {
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
   std::vector<long> held;      // those that hold for the ways from earlier choices (see run)
+  std::vector<long> carried;   // the group starts of a way given up (see run)
   long snapshot_live;          // 1 while no group changed since they were kept
   // The `+` loops whose operand holds each node, innermost first:
   // within[within_index[k] .. within_index[k + 1]).
@@ -1630,10 +1631,27 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (held && c.undo_height < held_height && c.epoch != held_epoch) held = false;
     bool keep = held && snapshot_height == SIZE_MAX && c.undo_height < held_height &&
                 held_over(prog, held_node, c.origin);
+    // Resumed at the position where the way came back with a group open,
+    // at a two-way node or a closing node and with a group still open, the
+    // way keeps for the back-references on the start of each group it
+    // gave up after opening there anew: one whose text before ended there
+    // has the empty text there (\(\(a*\)\|b?\)*\2x on aax: the a* of the
+    // second iteration comes back to its loop with both groups open, the
+    // way resumes at b? in the first group, and \2 takes the empty text at
+    // 2).
+    int32_t resumed_at = end_copies ? w.copy_base[static_cast<size_t>(c.node)] : c.node;
+    regex_op resumed_op = reopened && c.pos == pos ? prog->nodes[static_cast<size_t>(resumed_at)].op : OP_END;
+    bool carry = resumed_op == OP_BRANCH || resumed_op == OP_LOOP || resumed_op == OP_CLOSE;
+    if (carry) std::copy(mt->text_start, mt->text_start + nregs, mt->carried.begin());
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;
       mt->log.pop_back();
     }
+    carry = carry && half_open(mt);
+    for (size_t r = 1; carry && r < nregs; r++)
+      if (mt->carried[r] == static_cast<long>(c.pos) && mt->text_start[r] != mt->carried[r] &&
+          mt->text_end[r] == static_cast<long>(c.pos))
+        assign(mt, &mt->text_start[r], mt->carried[r]);
     if (keep) {
       snapshot_height = held_height = mt->log.size();
       snapshot_asserted = false;
@@ -1738,6 +1756,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 1; r < mt.nregs; r++)
     for (int32_t k = group_nodes[2 * r]; k >= 0 && k < group_nodes[2 * r + 1] && !mt.group_asserts[r]; k++)
       mt.group_asserts[r] = prog->nodes[static_cast<size_t>(k)].op == OP_ASSERT;
+  mt.carried.resize(mt.nregs);
   mt.closes.resize(mt.nregs);
   mt.closes_from.assign(mt.nregs, -1);
   mt.inner_closes.resize(mt.nregs);
