@@ -372,6 +372,12 @@ TEST(Regex, Registers) {
       {"\\(\\(a*\\)\\|x\\)*\\2", "aaxaa", 0, {{0, 5}, {3, 4}, {3, 4}}},
       {"\\(\\(a*\\)\\|\\)*\\2x", "aax", 0, {{0, 3}, {0, 1}, {0, 1}}},
       {".\\(b*\\)*b*.\\1", "aba", 0, {{0, 3}, {1, 1}}},  // no group open at the choice
+      // A hidden later iteration's text is taken where the way found takes a
+      // text of its length there, unless that iteration went round a loop of
+      // the first one again.
+      {"\\(\\|c\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
+      {"\\(c*\\|b*\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
+      {"\\(c*\\)+c*\\1", "c", 0, {{0, 1}, {0, 0}}},
       // The registers are those of one way: where the rules above put
       // together registers that no way gives, the next way is taken. The
       // bare resume left the `a` out of group 1 here, and the empty

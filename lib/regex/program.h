@@ -113,7 +113,14 @@
 // a back-reference fails on the text of a later iteration of a `+` over
 // its group when the group could match empty text where that iteration
 // started, and the first iteration, from where it started, could have
-// ended there too (\(a*\)+\1 on aa takes the group once, for a); where
+// ended there too (\(a*\)+\1 on aa takes the group once, for a; but
+// where the way found takes at that back-reference and position a text
+// of that length that is not hidden, the search goes again, taking that
+// later iteration's text there, unless the iteration came back to a loop
+// node whose copy for the first iteration was passed since the last byte:
+// \(\|c\)+c*\1 on c takes c, then an empty iteration whose text \1
+// takes, while \(c*\)+c*\1 on c, whose empty later iteration goes round
+// the c* again, takes the empty first iteration); where
 // both iterations start at one position, so too for a back-reference at
 // that position where, since the last byte, the way passed an assertion
 // and came back to a node with a group open (resuming at a choice), but
