@@ -372,6 +372,9 @@ TEST(Regex, Registers) {
       {"\\(\\(a*\\)\\|x\\)*\\2", "aaxaa", 0, {{0, 5}, {3, 4}, {3, 4}}},
       {"\\(\\(a*\\)\\|\\)*\\2x", "aax", 0, {{0, 3}, {0, 1}, {0, 1}}},
       {".\\(b*\\)*b*.\\1", "aba", 0, {{0, 3}, {1, 1}}},  // no group open at the choice
+      // Coming back to a copy after the assertion that ended a group holds
+      // in the first iteration of a `+` as under `*`.
+      {"\\(c\\($\\)*\\|\\)+\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},
       // A hidden later iteration's text is taken where the way found takes a
       // text of its length there, unless that iteration went round a loop of
       // the first one again.

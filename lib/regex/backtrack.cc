@@ -1544,9 +1544,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // complete unless a group is still open. They are kept, and taken if
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
-    // a copy made after an assertion that ends a group (outside every
-    // `+`), it is back where it passed that assertion, the first since the
-    // last byte, again since it left the node: the registers are kept, or
+    // a copy made after an assertion that ends a group (not a `+` loop
+    // node, in no later iteration of a `+`), it is back where it passed
+    // that assertion, the first since the last byte, again since it left
+    // the node: the registers are kept, or
     // with a group open the last choice is taken; and so it is back at a
     // node passed before such an assertion, where the way resumed at no
     // choice since and no group is open: coming back round the loop
@@ -1556,7 +1557,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     long passed_step = 0;
     uint32_t seen = copy;  // the copy whose pass counts
     bool come_back = first_assert == NO_ASSERTION;
-    if (!come_back && (copy >> 31) && n.plus_first < 0 && mt->within_index[at] == mt->within_index[at + 1]) {
+    bool first_iterations = true;
+    for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++)
+      first_iterations = first_iterations && mt->looped[mt->within[i]] != 1;
+    if (!come_back && (copy >> 31) && n.plus_first < 0 && first_iterations) {
       uint32_t before = copy & ~(uint32_t{1} << 31);
       if (!resumed && closing_node == first_assert && *via_of(mt, node, before) == epoch && !half_open(mt)) {
         come_back = true;

@@ -173,12 +173,13 @@
 // met again); the nodes after an assertion that ends a group, passed
 // since the last byte, are copies of their own too (.\(\(\)*$\)*\1 on a
 // goes round the `*` once more after the `$`, where the inner group
-// closes again and is kept); coming back to such a copy, outside every
-// `+`, is coming back as above, even though an assertion was passed
-// since the last byte, where the assertion that made it one (the first
-// assertion ending a group since the last byte) is the first assertion
-// since the last byte, and the way passed it again since it last left
-// the copy: with no group open it keeps the
+// closes again and is kept); coming back to such a copy (not the loop
+// node of a `+`), in no later iteration of a `+` (\(c\($\)*\|\)+\2 on c
+// as with `*` below), is coming back as above, even though an assertion
+// was passed since the last byte, where the assertion that made it one
+// (the first assertion ending a group since the last byte) is the first
+// assertion since the last byte, and the way passed it again since it
+// last left the copy: with no group open it keeps the
 // registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
 // they count only at an end whose first assertion after the last byte
 // is of the kind asked for there; with a group open it resumes at the
