@@ -366,12 +366,13 @@ TEST(Regex, Registers) {
       // up after opening it anew there, its text before ending there, has
       // the empty text there; not where the way resumes at a byte or a
       // back-reference (the fourth row: the second resume, at \2, undoes
-      // the first), nor outside every group.
+      // the first), nor outside every group, nor on the way out of a loop.
       {"\\(\\(a*\\)\\|b?\\)*\\2x", "aax", 0, {{0, 3}, {0, 2}, {0, 2}}},
       {"\\(\\(\\(a+\\|\\)\\|\\)\\|^\\)*\\3", "aaa", 0, {{0, 3}, {0, 3}, {0, 3}, {0, 3}}},
       {"\\(\\(a*\\)\\|x\\)*\\2", "aaxaa", 0, {{0, 5}, {3, 4}, {3, 4}}},
       {"\\(\\(a*\\)\\|\\)*\\2x", "aax", 0, {{0, 3}, {0, 1}, {0, 1}}},
-      {".\\(b*\\)*b*.\\1", "aba", 0, {{0, 3}, {1, 1}}},  // no group open at the choice
+      {".\\(b*\\)*b*.\\1", "aba", 0, {{0, 3}, {1, 1}}},                         // no group open at the choice
+      {"\\(^\\(.??\\)++\\b.?\\2*\\)?\\2", "b(b", 0, {{0, 3}, {0, 2}, {0, 1}}},  // a loop's choice
       // Coming back to a copy after the assertion that ended a group holds
       // in the first iteration of a `+` as under `*`.
       {"\\(c\\($\\)*\\|\\)+\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},

@@ -1684,16 +1684,19 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     bool keep = held && snapshot_height == SIZE_MAX && c.undo_height < held_height &&
                 held_over(prog, held_node, c.origin);
     // Resumed at the position where the way came back with a group open,
-    // at a two-way node or a closing node and with a group still open, the
-    // way keeps for the back-references on the start of each group it
-    // gave up after opening there anew: one whose text before ended there
-    // has the empty text there (\(\(a*\)\|b?\)*\2x on aax: the a* of the
-    // second iteration comes back to its loop with both groups open, the
-    // way resumes at b? in the first group, and \2 takes the empty text at
-    // 2).
+    // at the other branch of an alternation or a `?` (not the way out of a
+    // loop), at a two-way node or a closing node and with a group still
+    // open, the way keeps for the back-references on the start of each
+    // group it gave up after opening there anew: one whose text before
+    // ended there has the empty text there (\(\(a*\)\|b?\)*\2x on aax:
+    // the a* of the second iteration comes back to its loop with both
+    // groups open, the way resumes at b? in the first group, and \2 takes
+    // the empty text at 2).
     int32_t resumed_at = end_copies ? w.copy_base[static_cast<size_t>(c.node)] : c.node;
     regex_op resumed_op = reopened && c.pos == pos ? prog->nodes[static_cast<size_t>(resumed_at)].op : OP_END;
-    bool carry = resumed_op == OP_BRANCH || resumed_op == OP_LOOP || resumed_op == OP_CLOSE;
+    int32_t origin_at = end_copies ? w.copy_base[static_cast<size_t>(c.origin)] : c.origin;
+    bool carry = (resumed_op == OP_BRANCH || resumed_op == OP_LOOP || resumed_op == OP_CLOSE) &&
+                 prog->nodes[static_cast<size_t>(origin_at)].op == OP_BRANCH;
     if (carry) std::copy(mt->text_start, mt->text_start + nregs, mt->carried.begin());
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;

@@ -229,14 +229,16 @@
 // it reaches gives them, unless an empty iteration of a group around it
 // gives back the registers saved before: \($\|a*\|\(\|\|\)\)*\1 on aab
 // takes a* for aa). Resumed so at the position where the way came back,
-// with a group open, at a two-way node or a closing node, a group that
-// the way given up opened anew there, after a text ending there, has the
-// empty text there for the back-references on (\(\(a*\)\|b?\)*\2x on aax
-// takes a* for aa: the a* of the second iteration comes back to its loop
-// with both groups open, the way resumes at b? in the first group, and \2
-// takes the empty text at 2; resumed at a byte, as at the x of
-// \(\(a*\)\|x\)*\2 on aaxaa, or with no group open, as at the b* after
-// the loop of .\(b*\)*b*.\1 on aba, it has not).
+// at the other branch of an alternation or of a `?`, with a group open,
+// at a two-way node or a closing node, a group that the way given up
+// opened anew there, after a text ending there, has the empty text there
+// for the back-references on (\(\(a*\)\|b?\)*\2x on aax takes a* for aa:
+// the a* of the second iteration comes back to its loop with both groups
+// open, the way resumes at b? in the first group, and \2 takes the empty
+// text at 2; resumed at a byte, as at the x of \(\(a*\)\|x\)*\2 on
+// aaxaa, with no group open, as at the b* after the loop of
+// .\(b*\)*b*.\1 on aba, or on the way out of a loop, as in
+// \(^\(.??\)++\b.?\2*\)?\2 on b(b, it has not).
 // After an assertion since the last byte, the end reached with a group
 // open is such an end only at the copy of the end node the walk ends at
 // there: the lowest-numbered one the epsilon paths from the node after
