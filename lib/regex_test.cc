@@ -414,6 +414,27 @@ TEST(Regex, Registers) {
       // an empty iteration around it gave the saved registers back.
       {"\\(\\(\\(\\)?b*\\)\\)*\\2", "bb", 0, {{0, 2}, {0, 2}, {0, 2}, {0, 0}}},
       {"\\($\\|a*\\|\\(\\|\\|\\)\\)*\\1", "aab", 0, {{0, 2}, {0, 2}, {-1, -1}}},
+      // Resumed where the way came back with a group open, at a two-way
+      // node or a closing node inside a group still open, a group it gave
+      // up after opening it anew there, its text before ending there, has
+      // the empty text there; not where the way resumes at a byte or a
+      // back-reference (the fourth row: the second resume, at \2, undoes
+      // the first), nor outside every group, nor on the way out of a loop.
+      {"\\(\\(a*\\)\\|b?\\)*\\2x", "aax", 0, {{0, 3}, {0, 2}, {0, 2}}},
+      {"\\(\\(\\(a+\\|\\)\\|\\)\\|^\\)*\\3", "aaa", 0, {{0, 3}, {0, 3}, {0, 3}, {0, 3}}},
+      {"\\(\\(a*\\)\\|x\\)*\\2", "aaxaa", 0, {{0, 5}, {3, 4}, {3, 4}}},
+      {"\\(\\(a*\\)\\|\\)*\\2x", "aax", 0, {{0, 3}, {0, 1}, {0, 1}}},
+      {".\\(b*\\)*b*.\\1", "aba", 0, {{0, 3}, {1, 1}}},                         // no group open at the choice
+      {"\\(^\\(.??\\)++\\b.?\\2*\\)?\\2", "b(b", 0, {{0, 3}, {0, 2}, {0, 1}}},  // a loop's choice
+      // Coming back to a copy after the assertion that ended a group holds
+      // in the first iteration of a `+` as under `*`.
+      {"\\(c\\($\\)*\\|\\)+\\2", "c", 0, {{0, 1}, {1, 1}, {1, 1}}},
+      // A hidden later iteration's text is taken where the way found takes a
+      // text of its length there, unless that iteration went round a loop of
+      // the first one again.
+      {"\\(\\|c\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
+      {"\\(c*\\|b*\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
+      {"\\(c*\\)+c*\\1", "c", 0, {{0, 1}, {0, 0}}},
       // The registers are those of one way: where the rules above put
       // together registers that no way gives, the next way is taken. The
       // bare resume left the `a` out of group 1 here, and the empty

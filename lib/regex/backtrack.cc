@@ -10,6 +10,7 @@
 // memory stays in proportion to the length of one way: the subject times
 // the pattern.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <unordered_map>
@@ -39,10 +40,11 @@ struct choice {
   int32_t byte_node;            // the first node after the last byte
   int32_t cursor, byte_cursor;  // the copies of node and byte_node (see close_copy_leads)
   bool resumed;
-  bool copy_same;  // the two-way node is a copy met again (see run)
-  int32_t origin;  // the two-way node it was left open at
-  size_t kept_at;  // the height of the kept registers then, or SIZE_MAX
-  bool soft;       // and whether a group opened drops them (see run)
+  bool copy_same;       // the two-way node is a copy met again (see run)
+  int32_t origin;       // the two-way node it was left open at
+  size_t kept_at;       // the height of the kept registers then, or SIZE_MAX
+  bool soft;            // and whether a group opened drops them (see run)
+  size_t taken_height;  // the back-references taken on the way then (see run)
 };
 
 // A set of search states, each a key of size numbers, kept in a hash
@@ -109,6 +111,11 @@ struct regex_matcher {
   // back-reference node (-1 for none), where the first iteration of the
   // `+` began, the text, and 1 where the group can match empty text there.
   long *run_node, *run_from, *run_start, *run_end, *run_empty;
+  // Per group under `+`: 1 where its last iteration came back to a loop
+  // node (see loop_revisit); per `+` loop node: 1 once its iteration met
+  // a loop node whose copy for the first iteration was passed since the
+  // last byte.
+  long *revisited, *loop_revisit;
   std::vector<uint8_t> group_asserts;  // per group: it holds an assertion
   // Whether a back-reference there to such a group fails where a way from
   // the last byte leads to it through no assertion (see run).
@@ -189,7 +196,13 @@ struct regex_matcher {
   std::vector<choice> choices;
   std::vector<long> snapshot;  // the registers kept on coming back to a node
   std::vector<long> held;      // those that hold for the ways from earlier choices (see run)
-  long snapshot_live;          // 1 while no group changed since they were kept
+  std::vector<long> carried;   // the group starts of a way given up (see run)
+  // The back-references the way took a text at, each as its node, its
+  // position and the text's length; those that failed there only on a
+  // hidden text; and those where a hidden text is taken all the same
+  // (sorted; see regex_backtrack).
+  std::vector<std::array<long, 3>> taken_refs, hidden_refs, allowed_refs;
+  long snapshot_live;  // 1 while no group changed since they were kept
   // The `+` loops whose operand holds each node, innermost first:
   // within[within_index[k] .. within_index[k + 1]).
   const int32_t *within_index, *within;
@@ -425,11 +438,15 @@ bool new_way_state(matcher *mt, int32_t node, int32_t previous, size_t pos, int3
     put(mt->given_back[r]);
     put(mt->given_at[r]);
     put(mt->close_asserts[r]);
+    put(mt->revisited[r]);
     put(kept_active ? mt->snapshot[r] : -2);
     put(kept_active ? mt->snapshot[mt->nregs + r] : -2);
   }
   for (size_t k = 0; k < mt->prog->nodes.size(); k++)
-    if (mt->prog->nodes[k].op == OP_LOOP && mt->prog->nodes[k].plus_first >= 0) put(mt->looped[k]);
+    if (mt->prog->nodes[k].op == OP_LOOP && mt->prog->nodes[k].plus_first >= 0) {
+      put(mt->looped[k]);
+      put(mt->loop_revisit[k]);
+    }
   return keep_if_new(&mt->way_states);
 }
 
@@ -1778,6 +1795,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   mt->cur_start[0] = mt->saved_start[0] = static_cast<long>(from);
   mt->log.clear();
   mt->choices.clear();
+  mt->taken_refs.clear();
+  mt->hidden_refs.clear();
   mt->snapshot_live = 0;
   bool coarse = target < 0 || mt->coarse;
   if (!(target < 0 && mt->again)) clear_states(coarse ? &mt->first_states : &mt->way_states);
@@ -1876,8 +1895,18 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (copy >> 31) assign(mt, &mt->irregular, 1);
     for (int32_t i = mt->within_index[at]; i < mt->within_index[at + 1]; i++) {
       int32_t q = mt->within[i];
-      if (prog->nodes[static_cast<size_t>(q)].plus_first == node) assign(mt, &mt->looped[q], previous == q);
+      if (prog->nodes[static_cast<size_t>(q)].plus_first == node) {
+        assign(mt, &mt->looped[q], previous == q);
+        assign(mt, &mt->loop_revisit[q], 0);
+      }
     }
+    // A loop node met in a later iteration of a `+` whose copy for the
+    // first iteration was passed since the last byte: that iteration
+    // comes back to it in the reference's search (see regex_backtrack).
+    if (copies && !end_copies && !failed && n.op == OP_LOOP)
+      for (int32_t i = mt->within_index[at], bit = 0; i < mt->within_index[at + 1] && bit < 31; i++, bit++)
+        if (((copy >> bit) & 1) && *via_of(mt, node, copy & ~(uint32_t{1} << bit)) == epoch)
+          assign(mt, &mt->loop_revisit[mt->within[i]], 1);
     if (cursor == -2) byte_cursor = cursor = byte_copy(mt, at);
     if (cursor >= 0 && w.copy_base[static_cast<size_t>(cursor)] != at) cursor = byte_cursor = -1;
     size_t consumed = 0;      // bytes a set or a back-reference took
@@ -1910,6 +1939,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       stale = stale == 0 || (stale == n.arg && stale_version == mt->version) ? n.arg : -1;
       stale_version = mt->version;
     }
+    long hidden_open = 0;  // a closing node's hidden flag as it opened
     if (!failed && !(bare_here && (n.op == OP_OPEN || n.op == OP_CLOSE))) switch (n.op) {
         case OP_OPEN:
           assign(mt, &mt->open_height[n.arg], static_cast<long>(mt->log.size()));
@@ -1937,6 +1967,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           break;
         case OP_CLOSE:
           assign(mt, &mt->close_height[n.arg], static_cast<long>(mt->log.size()));
+          if (copies && n.plus >= 0) assign(mt, &mt->revisited[n.arg], mt->loop_revisit[n.plus] == 1);
+          hidden_open = mt->hidden[n.arg];
           assign(mt, &mt->text_end[n.arg], static_cast<long>(pos));
           assign(mt, &mt->assert_closed[n.arg], first_assert != NO_ASSERTION ? epoch : -1);
           assign(mt, &mt->close_asserts[n.arg],
@@ -1972,6 +2004,9 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           if (copies && mt->hidden[n.arg] == 0 && mt->hide_ends &&
               hidden_later(mt, static_cast<size_t>(n.arg), from, pos, static_cast<size_t>(target)))
             assign(mt, &mt->hidden[n.arg], 1);
+          // The allowance of regex_backtrack is for a later iteration hidden
+          // where it opened only.
+          if (mt->hidden[n.arg] != hidden_open) assign(mt, &mt->revisited[n.arg], 1);
           // A group whose start an empty group gave back takes its own start
           // again, unless it closes just where the text given back ended.
           if (mt->cur_start[n.arg] != mt->text_start[n.arg] &&
@@ -2117,17 +2152,29 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           // the last byte, the text of a group that closed after it, where
           // a way from that byte closes the group and reaches the
           // back-reference through none.
-          if (a < 0 || b < 0 ||
-              (copies && (mt->hidden[r] == 1 ||
-                          (mt->hidden[r] == 2 && a == static_cast<long>(pos)))) ||  // see hidden_iteration
-              (copies && mt->hidden[r] >= 3 && mt->hidden[r] < 3 + static_cast<long>(nregs) && !whole &&
-               !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
-              (copies && mt->hidden[r] >= 3 + static_cast<long>(nregs) && !whole &&
-               (inside_group(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs)
-                    ? !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs, r)
-                    : !same_first(mt, r, static_cast<size_t>(mt->hidden[r] - 3) - nregs, from,
-                                  static_cast<size_t>(target)))) ||
-              (copies && mt->hidden[r] == HIDDEN_WHOLE && !whole) ||
+          // A text hidden from back-references is taken where the
+          // reference's search reaches this back-reference's successor
+          // after it by a way with a text not hidden (see regex_backtrack).
+          bool hidden_text =
+              a >= 0 && b >= 0 && copies &&
+              (mt->hidden[r] == 1 ||
+               (mt->hidden[r] == 2 && a == static_cast<long>(pos)) ||  // see hidden_iteration
+               (mt->hidden[r] >= 3 && mt->hidden[r] < 3 + static_cast<long>(nregs) && !whole &&
+                !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3), r)) ||
+               (mt->hidden[r] >= 3 + static_cast<long>(nregs) && !whole &&
+                (inside_group(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs)
+                     ? !inner_optional(mt, at, static_cast<size_t>(mt->hidden[r] - 3) - nregs, r)
+                     : !same_first(mt, r, static_cast<size_t>(mt->hidden[r] - 3) - nregs, from,
+                                   static_cast<size_t>(target)))) ||
+               (mt->hidden[r] == HIDDEN_WHOLE && !whole));
+          std::array<long, 3> ref_key{at, static_cast<long>(pos), b - a};
+          if (hidden_text && mt->hidden[r] == 1 && mt->revisited[r] != 1) {
+            if (std::binary_search(mt->allowed_refs.begin(), mt->allowed_refs.end(), ref_key))
+              hidden_text = false;
+            else if (mt->hidden_refs.size() < 4096)
+              mt->hidden_refs.push_back(ref_key);
+          }
+          if (a < 0 || b < 0 || hidden_text ||
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch &&
                plain_reach_after(mt, byte_node, from, pos, mt->group_nodes[2 * r + 1]) &&
@@ -2152,6 +2199,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               assign(mt, mt->run_empty, empty_at_entry(mt, g) ? 1 : 0);
             }
           }
+          if (!failed && copies && mt->taken_refs.size() < 4096) mt->taken_refs.push_back(ref_key);
           if (consumed && *mt->ref_group < 0 && mt->group_asserts[r]) {
             assign(mt, mt->ref_group, static_cast<long>(r));
             assign(mt, mt->ref_open, mt->open_height[r]);
@@ -2233,9 +2281,10 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // complete unless a group is still open. They are kept, and taken if
     // this way does reach the end. After an assertion the way goes on
     // instead, to the other successor, as the reference does; but back at
-    // a copy made after an assertion that ends a group (outside every
-    // `+`), it is back where it passed that assertion, the first since the
-    // last byte, again since it left the node: the registers are kept, or
+    // a copy made after an assertion that ends a group (not a `+` loop
+    // node, in no later iteration of a `+`), it is back where it passed
+    // that assertion, the first since the last byte, again since it left
+    // the node: the registers are kept, or
     // with a group open the last choice is taken; and so it is back at a
     // node passed before such an assertion, where the way resumed at no
     // choice since and no group is open: coming back round the loop
@@ -2317,6 +2366,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         }
       }
       bool to_alt = false;
+      size_t refs_height = mt->taken_refs.size();
       int32_t cursor_alt = cursor >= 0 ? w.copy_alt[static_cast<size_t>(cursor)] : -1;
       if (alt >= 0) {
         bool first = is_valid(pos, next), second = is_valid(pos, alt);
@@ -2331,7 +2381,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
                 {alt,          pos,           mt->log.size(), epoch,           steps,
                  first_assert, step,          closing_assert, closing_node,    closing_passes,
                  stale,        stale_version, byte_node,      cursor_alt,      byte_cursor,
-                 resumed,      copy_same,     node,           snapshot_height, soft});
+                 resumed,      copy_same,     node,           snapshot_height, soft,
+                 refs_height});
         } else if (second) {
           to_alt = true;
         }
@@ -2367,10 +2418,30 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     if (held && c.undo_height < held_height && c.epoch != held_epoch) held = false;
     bool keep = held && snapshot_height == SIZE_MAX && c.undo_height < held_height &&
                 held_over(prog, held_node, c.origin);
+    // Resumed at the position where the way came back with a group open,
+    // at the other branch of an alternation or a `?` (not the way out of a
+    // loop), at a two-way node or a closing node and with a group still
+    // open, the way keeps for the back-references on the start of each
+    // group it gave up after opening there anew: one whose text before
+    // ended there has the empty text there (\(\(a*\)\|b?\)*\2x on aax:
+    // the a* of the second iteration comes back to its loop with both
+    // groups open, the way resumes at b? in the first group, and \2 takes
+    // the empty text at 2).
+    int32_t resumed_at = end_copies ? w.copy_base[static_cast<size_t>(c.node)] : c.node;
+    regex_op resumed_op = reopened && c.pos == pos ? prog->nodes[static_cast<size_t>(resumed_at)].op : OP_END;
+    int32_t origin_at = end_copies ? w.copy_base[static_cast<size_t>(c.origin)] : c.origin;
+    bool carry = (resumed_op == OP_BRANCH || resumed_op == OP_LOOP || resumed_op == OP_CLOSE) &&
+                 prog->nodes[static_cast<size_t>(origin_at)].op == OP_BRANCH;
+    if (carry) std::copy(mt->text_start, mt->text_start + nregs, mt->carried.begin());
     while (mt->log.size() > c.undo_height) {
       *mt->log.back().slot = mt->log.back().old;
       mt->log.pop_back();
     }
+    carry = carry && half_open(mt);
+    for (size_t r = 1; carry && r < nregs; r++)
+      if (mt->carried[r] == static_cast<long>(c.pos) && mt->text_start[r] != mt->carried[r] &&
+          mt->text_end[r] == static_cast<long>(c.pos))
+        assign(mt, &mt->text_start[r], mt->carried[r]);
     if (keep) {
       snapshot_height = held_height = mt->log.size();
       snapshot_asserted = false;
@@ -2378,6 +2449,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
       mt->snapshot.assign(mt->held.begin(), mt->held.end());
       assign(mt, &mt->snapshot_live, 1);
     }
+    mt->taken_refs.resize(std::min(mt->taken_refs.size(), c.taken_height));
     previous = -1;  // a choice is taken from a two-way node, never a loop's own
     node = c.node;
     pos = c.pos;
@@ -2423,7 +2495,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.last_end = std::min(last_end, length);
   mt.nregs = prog->nsub + 1;
   size_t m = prog->nodes.size();
-  mt.state.resize(17 * mt.nregs + 3 * m + 14);
+  mt.state.resize(18 * mt.nregs + 4 * m + 14);
   mt.cur_start = mt.state.data();
   mt.cur_end = mt.cur_start + mt.nregs;
   mt.saved_start = mt.cur_end + mt.nregs;
@@ -2458,6 +2530,8 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.run_empty = mt.run_end + 1;
   mt.asserts = mt.run_empty + 1;
   mt.first_open = mt.asserts + 1;
+  mt.revisited = mt.first_open + mt.nregs;
+  mt.loop_revisit = mt.revisited + mt.nregs;
   std::vector<uint8_t> &skippable = prog->work.skippable;
   if (skippable.size() != m) {
     skippable.assign(m, 0);
@@ -2491,6 +2565,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   for (size_t r = 1; r < mt.nregs; r++)
     for (int32_t k = group_nodes[2 * r]; k >= 0 && k < group_nodes[2 * r + 1] && !mt.group_asserts[r]; k++)
       mt.group_asserts[r] = prog->nodes[static_cast<size_t>(k)].op == OP_ASSERT;
+  mt.carried.resize(mt.nregs);
   mt.closes.resize(mt.nregs);
   mt.closes_from.assign(mt.nregs, -1);
   mt.out_reach.resize(mt.nregs);
@@ -2541,9 +2616,9 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
     if (referenced[r]) mt.referenced.push_back(r);
   mt.first_states.size = 2 + 2 * mt.referenced.size();
   mt.first_states.overflows = true;
-  mt.way_states.size = 19 + 15 * mt.nregs;
+  mt.way_states.size = 19 + 16 * mt.nregs;
   for (const regex_node &n : prog->nodes)
-    if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size++;
+    if (n.op == OP_LOOP && n.plus_first >= 0) mt.way_states.size += 2;
   // A million states at least (about 24 MB), more for a long subject (a
   // group's texts there are as many as the square of its length), at most
   // four million; past them a million more, each in place of another.
@@ -2577,13 +2652,37 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   // are taken as they are; where that leaves no way at all, the walk
   // without copies, and then the first way to the end, gives them.
   long found = -1;
+  // A search over the copies where a back-reference failed on a hidden
+  // text only, and the way found takes a text not hidden at the same
+  // back-reference, position and length, goes again taking the hidden
+  // text there: the reference's search reaches the back-reference's
+  // successor there, and its walk goes on from it whatever the text
+  // (\(\|c\)+c*\1 on c takes the group for c, then an empty iteration,
+  // whose text \1 takes; with x* for c*, no match ends at 1).
+  auto over_copies = [&](int32_t end_first, bool end_copies) {
+    mt.allowed_refs.clear();
+    long got = run(&mt, from, best, end_first, WALK_COPIES, end_copies);
+    if (got < 0 || mt.hidden_refs.empty()) return got;
+    std::vector<std::array<long, 3>> taken = mt.taken_refs, hidden = mt.hidden_refs;
+    std::sort(taken.begin(), taken.end());
+    std::sort(hidden.begin(), hidden.end());
+    bool meets = false;
+    for (const std::array<long, 3> &t : hidden)
+      meets = meets || std::binary_search(taken.begin(), taken.end(), t);
+    if (!meets) return got;
+    mt.allowed_refs = taken;
+    long retry = run(&mt, from, best, end_first, WALK_COPIES, end_copies);
+    mt.allowed_refs.clear();
+    if (retry >= 0 || retry == -2) return retry;
+    return run(&mt, from, best, end_first, WALK_COPIES, end_copies);
+  };
   // The searches over the copies go first with the back-references that
   // fail on a text closed after an assertion (see run), then without.
   mt.copy_refs = prog->assertions && regex_copies(prog);
   for (int strict = prog->assertions ? 1 : 0; strict >= 0 && found == -1; strict--) {
     mt.assert_refs = strict == 1;
     if (prog->assertions) {
-      found = run(&mt, from, best, NO_ASSERTION, WALK_COPIES);
+      found = over_copies(NO_ASSERTION, false);
       // The reference ends its walk at one end node only: where none is
       // reached without an assertion after the last byte, the copy of the
       // end made for the assertion it meets first in its closures.
@@ -2607,12 +2706,11 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       if (found == -1 && best == static_cast<long>(from) && !closing_first) {
         int done = regex_end_copy_valid(prog, s, length, from, from);
         if (done == 0) return -2;
-        if (done == 1) found = run(&mt, from, best, ANY_END, WALK_COPIES, true);
+        if (done == 1) found = over_copies(ANY_END, true);
       }
-      for (size_t i = 0; i < candidates.size() && found == -1; i++)
-        found = run(&mt, from, best, candidates[i], WALK_COPIES);
+      for (size_t i = 0; i < candidates.size() && found == -1; i++) found = over_copies(candidates[i], false);
     }
-    if (found == -1) found = run(&mt, from, best, ANY_END, WALK_COPIES);
+    if (found == -1) found = over_copies(ANY_END, false);
   }
   mt.assert_refs = false;
   mt.copy_refs = false;

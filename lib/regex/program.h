@@ -122,7 +122,14 @@
 // iteration's start can take the text up to there, with no
 // back-reference, and reach a back-reference to the group (\(a\|\)+a*\1
 // on a sets the group to (0,1), the \1 taking the empty second
-// iteration; with b* for a*, or \(a*\) for \(a\|\), it is hidden); where
+// iteration; with b* for a*, or \(a*\) for \(a\|\), it is hidden); and
+// where the way found takes at that back-reference and position a text
+// of that length that is not hidden, the search goes again, taking that
+// later iteration's text there, unless the iteration came back to a loop
+// node whose copy for the first iteration was passed since the last byte
+// (\(\|c\)+c*\1 on c takes c, then an empty iteration whose text \1
+// takes, while \(c*\)+c*\1 on c, whose empty later iteration goes round
+// the c* again, takes the empty first iteration); where
 // both iterations start at one position, so too for a back-reference at
 // that position where, since the last byte, the way passed an assertion
 // and came back to a node with a group open (resuming at a choice), but
@@ -214,7 +221,7 @@
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
 // `+` or in the first iteration of each `+` holding it (not at the loop
-// node of a `+`), is coming back as above, even though an assertion was passed
+// node of a `+`: \(c\($\)*\|\)+\2 on c as with `*` below), is coming back as above, even though an assertion was passed
 // since the last byte, where the assertion that made it one (the first
 // such assertion since the last byte) is the first assertion
 // since the last byte, and the way passed it again since it last left
@@ -278,10 +285,21 @@
 // entered the way goes on, but its registers describe no way, and no end
 // it reaches gives them, unless an empty iteration of a group around it
 // gives back the registers saved before: \($\|a*\|\(\|\|\)\)*\1 on aab
-// takes a* for aa). After an assertion since the last byte, the end
-// reached with a group open is such an end only at the copy of the end
-// node the walk ends at there: the lowest-numbered one the epsilon paths
-// from the node after the last byte reach over the copies, their
+// takes a* for aa). Resumed so at the position where the way came back,
+// at the other branch of an alternation or of a `?`, with a group open,
+// at a two-way node or a closing node, a group that the way given up
+// opened anew there, after a text ending there, has the empty text there
+// for the back-references on (\(\(a*\)\|b?\)*\2x on aax takes a* for aa:
+// the a* of the second iteration comes back to its loop with both groups
+// open, the way resumes at b? in the first group, and \2 takes the empty
+// text at 2; resumed at a byte, as at the x of \(\(a*\)\|x\)*\2 on
+// aaxaa, with no group open, as at the b* after the loop of
+// .\(b*\)*b*.\1 on aba, or on the way out of a loop, as in
+// \(^\(.??\)++\b.?\2*\)?\2 on b(b, it has not).
+// After an assertion since the last byte, the end reached with a group
+// open is such an end only at the copy of the end node the walk ends at
+// there: the lowest-numbered one the epsilon paths from the node after
+// the last byte reach over the copies, their
 // conditions holding, an empty back-reference leading on to a copy of its
 // successor; at another copy the way just fails (b\(\(\(\)+\|\|\)$\)\2*
 // on b: the way leaving \2* out after the bare end of the second group
