@@ -278,6 +278,9 @@ TEST(Regex, Registers) {
       // one could end that group too: the + takes one more iteration.
       {"\\(\\(.\\)*\\)+\\2", "abb", 0, {{0, 3}, {1, 2}, {1, 2}}},
       {"\\(\\(\\(\\)a\\)+\\)+\\2", "baaaab", 0, {{1, 5}, {2, 4}, {3, 4}, {3, 3}}},
+      // A group nested directly in the operand shares its texts: the
+      // operand's rules decide.
+      {"\\(\\(\\(a\\|^..+\\|\\)?\\)\\)+\\3", "aaaa", 0, {{0, 4}, {0, 2}, {0, 2}, {0, 2}}},
       // ... and in a later iteration, where the first could end it there too,
       // unless a first iteration on another way has the same text.
       {"\\(x*\\(a\\|aa\\)\\)+.*\\2", "aaa", 0, {{0, 3}, {0, 1}, {0, 1}}},

@@ -1168,6 +1168,23 @@ bool whole_copies(const matcher *mt, size_t pos) {
   return span % upto == 0;
 }
 
+// Whether group h is nested directly in group g, with nothing but opening
+// nodes before it and closing nodes (or the `?` over it) after it: the two
+// share their texts where h is set, and what hides g's text there decides
+// h's too.
+bool directly_nested(const matcher *mt, size_t g, size_t h) {
+  const std::vector<regex_node> &nodes = mt->prog->nodes;
+  int32_t g_open = mt->group_nodes[2 * g], h_open = mt->group_nodes[2 * h];
+  int32_t h_close = mt->group_nodes[2 * h + 1], g_close = mt->group_nodes[2 * g + 1];
+  if (h_open <= g_open || h_close >= g_close) return false;
+  for (int32_t k = g_open + 1; k < h_open; k++)
+    if (nodes[static_cast<size_t>(k)].op != OP_OPEN) return false;
+  for (int32_t k = h_close + 1; k < g_close; k++)
+    if (nodes[static_cast<size_t>(k)].op != OP_CLOSE && nodes[static_cast<size_t>(k)].op != OP_BRANCH)
+      return false;
+  return true;
+}
+
 // Whether the text of group h, inside the operand of a `+` over another
 // group g and in the first iteration of that `+`, closing at pos after
 // opening before it, is hidden from back-references: where, in that `+`
@@ -1185,6 +1202,7 @@ bool hidden_nested(matcher *mt, size_t h, size_t pos, size_t last) {
         mt->prog->nodes[static_cast<size_t>(mt->prog->nodes[static_cast<size_t>(q)].plus_first)];
     if (first.op != OP_OPEN || first.plus != q || static_cast<size_t>(first.arg) == h) continue;
     size_t g = static_cast<size_t>(first.arg);
+    if (directly_nested(mt, g, h)) continue;
     long p0 = mt->entered[g];
     if (p0 < 0 || static_cast<size_t>(p0) >= pos) continue;
     bool refs = false;
@@ -1273,6 +1291,7 @@ bool hidden_later(matcher *mt, size_t h, size_t from, size_t pos, size_t last) {
         mt->prog->nodes[static_cast<size_t>(mt->prog->nodes[static_cast<size_t>(q)].plus_first)];
     if (first.op == OP_OPEN && first.plus == q && static_cast<size_t>(first.arg) != h && mt->looped[q] == 1) {
       size_t g = static_cast<size_t>(first.arg);
+      if (directly_nested(mt, g, h)) return false;
       long p0 = mt->entered[g];
       if (p0 < 0 || opened <= p0) return false;
       uint32_t bits = 0;

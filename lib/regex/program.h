@@ -171,7 +171,8 @@
 // (\(aa?\)+\1\1? on aaa takes the first a; past about a million nodes
 // visited, the search for the registers gives up this rule and the two
 // that follow); and on a text of a group inside the operand of a `+` over
-// another group, in the first iteration of that `+`, that ends where, in
+// another group (not one nested directly in it, with only other groups'
+// ends or a `?` between, which shares its texts), in the first iteration of that `+`, that ends where, in
 // that `+` from the start of its first iteration, a later iteration
 // (after a non-empty one) can end the inner group too, unless the outer
 // group holds another back-reference (\(\(.\)*\)+\2 on abb takes
