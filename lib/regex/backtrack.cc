@@ -528,9 +528,13 @@ long saved_start_of(const matcher *mt, size_t r) {
 // since before its first iteration (that one was empty too): where the
 // group had closed at pos before this iteration opened it, the groups
 // inside take back their registers from before it, as if it had not been
-// taken. False where it had not.
+// taken. False where it had not, or where the group holds a back-reference.
 bool give_back_iteration(matcher *mt, size_t g, size_t pos) {
   size_t last = mt->prog->last_inner[g], nregs = mt->nregs;
+  // An operand with a back-reference inside keeps what it set: an empty
+  // back-reference there is a step of its own.
+  for (int32_t k = mt->group_nodes[2 * g]; k < mt->group_nodes[2 * g + 1]; k++)
+    if (mt->prog->nodes[static_cast<size_t>(k)].op == OP_BACKREF) return false;
   size_t height = static_cast<size_t>(mt->open_height[g]);
   std::vector<long> &before = mt->iteration_before;
   before.assign(2 * nregs, -3);
