@@ -600,9 +600,9 @@ bool held_over(const regex_program *prog, int32_t k, int32_t origin) {
   return origin >= lo && origin < k;
 }
 
-// Whether node k is reached from node `from` along epsilon edges that
-// pass no assertion.
-bool plain_reach(matcher *mt, int32_t from, int32_t k) {
+// Whether node k is reached from node `from` along epsilon edges,
+// passing no assertion unless `through_asserts`.
+bool epsilon_reach(matcher *mt, int32_t from, int32_t k, bool through_asserts) {
   const std::vector<regex_node> &nodes = mt->prog->nodes;
   mt->plain_seen.assign(nodes.size(), 0);
   mt->plain_stack.assign(1, from);
@@ -613,12 +613,15 @@ bool plain_reach(matcher *mt, int32_t from, int32_t k) {
     if (v == k) return true;
     mt->plain_seen[static_cast<size_t>(v)] = 1;
     const regex_node &n = nodes[static_cast<size_t>(v)];
-    if (n.op == OP_ASSERT || n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END) continue;
+    if ((n.op == OP_ASSERT && !through_asserts) || n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END)
+      continue;
     mt->plain_stack.push_back(n.alt);
     mt->plain_stack.push_back(n.next);
   }
   return false;
 }
+
+bool plain_reach(matcher *mt, int32_t from, int32_t k) { return epsilon_reach(mt, from, k, false); }
 
 // Whether the group that assertion node k ends is the whole item of a
 // `*` or `?`.
@@ -627,24 +630,31 @@ bool repeated_close(const regex_program *prog, int32_t k) {
   return close.opt;
 }
 
-// Whether node k is reached from node `from` along epsilon edges,
-// assertions or not.
-bool epsilon_reach(matcher *mt, int32_t from, int32_t k) {
-  const std::vector<regex_node> &nodes = mt->prog->nodes;
-  mt->plain_seen.assign(nodes.size(), 0);
-  mt->plain_stack.assign(1, from);
-  while (!mt->plain_stack.empty()) {
-    int32_t v = mt->plain_stack.back();
-    mt->plain_stack.pop_back();
-    if (v < 0 || mt->plain_seen[static_cast<size_t>(v)]) continue;
-    if (v == k) return true;
-    mt->plain_seen[static_cast<size_t>(v)] = 1;
-    const regex_node &n = nodes[static_cast<size_t>(v)];
-    if (n.op == OP_SET || n.op == OP_BACKREF || n.op == OP_END) continue;
-    mt->plain_stack.push_back(n.alt);
-    mt->plain_stack.push_back(n.next);
+// One step of the searches below, which go position by position, from
+// node n at pos: a byte it takes leads to consumed(); a back-reference,
+// which may take any text, to any() and, taking none, to push(n.next);
+// an epsilon node to push() of its successors.
+template <typename Consumed, typename Any, typename Push>
+void step_node(const matcher *mt, const regex_node &n, size_t pos, regex_context before, regex_context after,
+               Consumed consumed, Any any, Push push) {
+  switch (n.op) {
+    case OP_SET:
+      if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) consumed();
+      break;
+    case OP_BACKREF:
+      any();
+      push(n.next);
+      break;
+    case OP_ASSERT:
+      if (regex_assertion_holds(n.arg, before, after)) push(n.next);
+      break;
+    case OP_END:
+      break;
+    default:
+      push(n.alt);
+      push(n.next);
+      break;
   }
-  return false;
 }
 
 // The most nodes after_byte_nodes keeps for a match; past them it finds
@@ -692,22 +702,15 @@ void after_byte_nodes(matcher *mt, size_t from, size_t pos, const int32_t **list
       if (v < 0 || seen[static_cast<size_t>(v)]) continue;
       seen[static_cast<size_t>(v)] = 1;
       const regex_node &n = nodes[static_cast<size_t>(v)];
-      if (n.op == OP_SET) {
-        if (prog->sets[static_cast<size_t>(n.arg)].has(mt->s[p]) && !next_live[static_cast<size_t>(n.next)]) {
-          next_live[static_cast<size_t>(n.next)] = 1;
-          mt->after_nodes.push_back(n.next);
-        }
-        continue;
-      }
-      if (n.op == OP_BACKREF) {
-        refs[static_cast<size_t>(n.next)] = 1;  // any text from here on
-        stack.push_back(n.next);
-        continue;
-      }
-      if (n.op == OP_END) continue;
-      if (n.op == OP_ASSERT && !regex_assertion_holds(n.arg, before, after)) continue;
-      stack.push_back(n.alt);
-      stack.push_back(n.next);
+      step_node(
+          mt, n, p, before, after,
+          [&] {
+            if (next_live[static_cast<size_t>(n.next)]) return;
+            next_live[static_cast<size_t>(n.next)] = 1;
+            mt->after_nodes.push_back(n.next);
+          },
+          [&] { refs[static_cast<size_t>(n.next)] = 1; },  // any text from here on
+          [&](int32_t to) { stack.push_back(to); });
     }
     live.swap(next_live);
     mt->after_index.push_back(mt->after_nodes.size());
@@ -907,33 +910,6 @@ void operand_closes(matcher *mt, size_t g, int32_t mark, size_t p0, size_t last,
     }
     if (pos == last) break;
     here.swap(next);
-  }
-}
-
-// One step of the searches below, which go position by position, from
-// node n at pos: a byte it takes leads to consumed(); a back-reference,
-// which may take any text, to any() and, taking none, to push(n.next);
-// an epsilon node to push() of its successors.
-template <typename Consumed, typename Any, typename Push>
-void step_node(const matcher *mt, const regex_node &n, size_t pos, regex_context before, regex_context after,
-               Consumed consumed, Any any, Push push) {
-  switch (n.op) {
-    case OP_SET:
-      if (pos < mt->length && mt->prog->sets[static_cast<size_t>(n.arg)].has(mt->s[pos])) consumed();
-      break;
-    case OP_BACKREF:
-      any();
-      push(n.next);
-      break;
-    case OP_ASSERT:
-      if (regex_assertion_holds(n.arg, before, after)) push(n.next);
-      break;
-    case OP_END:
-      break;
-    default:
-      push(n.alt);
-      push(n.next);
-      break;
   }
 }
 
@@ -1374,25 +1350,17 @@ bool out_reaches(matcher *mt, size_t g, size_t p0, size_t pos, size_t last) {
         if (k < 0 || seen[static_cast<size_t>(k)]) continue;
         seen[static_cast<size_t>(k)] = 1;
         const regex_node &n = nodes[static_cast<size_t>(k)];
-        switch (n.op) {
-          case OP_SET:
-            if (at < mt->length && prog->sets[static_cast<size_t>(n.arg)].has(mt->s[at])) {
+        if (n.op == OP_BACKREF) {  // the way ends at a back-reference
+          if (prog->reg_map[static_cast<size_t>(n.arg)] == g) reach[at - p0] = 1;
+          continue;
+        }
+        step_node(
+            mt, n, at, before, after,
+            [&] {
               next[static_cast<size_t>(n.next)] = 1;
               any = true;
-            }
-            break;
-          case OP_BACKREF:
-            if (prog->reg_map[static_cast<size_t>(n.arg)] == g) reach[at - p0] = 1;
-            break;
-          case OP_END:
-            break;
-          case OP_ASSERT:
-            if (regex_assertion_holds(n.arg, before, after)) stack.push_back(n.next);
-            break;
-          default:
-            stack.push_back(n.alt);
-            stack.push_back(n.next);
-        }
+            },
+            [] {}, [&](int32_t to) { stack.push_back(to); });
       }
       if (!any) break;
       here.swap(next);
@@ -2201,7 +2169,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
               (copies && !end_copies && mt->assert_refs && first_assert != NO_ASSERTION &&
                mt->assert_closed[r] == epoch &&
                plain_reach_after(mt, byte_node, from, pos, mt->group_nodes[2 * r + 1]) &&
-               epsilon_reach(mt, mt->group_nodes[2 * r + 1], at)) ||
+               epsilon_reach(mt, mt->group_nodes[2 * r + 1], at, true)) ||
               (cursor >= 0 && byte_cursor >= 0 && b == static_cast<long>(pos) &&
                !close_copy_leads(mt, mt->group_nodes[2 * r + 1], pos, byte_cursor, cursor))) {
             failed = true;
