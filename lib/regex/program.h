@@ -349,9 +349,11 @@
 // first iteration, that one having closed empty at the same position,
 // gives back the groups of the item too, to what they were when that
 // later iteration opened (but not in the loose second iteration at the
-// match end): \(\(\)\|\(\)\)+\2 on an empty text
+// match end, nor where the group holds a back-reference, an empty one
+// being a step of its own): \(\(\)\|\(\)\)+\2 on an empty text
 // leaves the third group unset (the later iteration's \2 fails on its
-// second group, and its third is given back). But where a
+// second group, and its third is given back), while
+// +\(\(\)\2\|\(\)\|\)+\2* on +a sets it. But where a
 // back-reference after it took the text of a group that iteration gave
 // back unset (not one given back an earlier text: \(a\|\(\)\)*\1 on a
 // leaves the second group unset), and is not one the way could leave out
