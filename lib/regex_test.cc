@@ -338,9 +338,6 @@ TEST(Regex, Registers) {
       // Back with no group open at a node passed before the first assertion
       // since the last byte, the registers are kept as without one.
       {"\\(\\)\\1\\(^\\|a\\)*a*", "a", 0, {{0, 1}, {0, 0}, {0, 0}}},
-      // ... and a group opened after leaving that loop is set as the way goes on.
-      {"\\(\\(\\)\\2$\\)*\\(^\\)", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      {"\\(\\(\\)\\(\\)\\3$\\)*\\(\\`\\)", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}}},
       // ... only where the assertion ends the loop's item, which leads straight
       // back to the node: elsewhere (any assertion outside a +) the node after it
       // is a copy of its own, and the way goes round again.

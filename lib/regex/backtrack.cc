@@ -1731,12 +1731,6 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
   // those from which the end copy is reached are taken.
   const regex_work &w = prog->work;
   size_t snapshot_height = SIZE_MAX;  // the undo log's height when the registers were kept
-  // The loop node where registers were kept coming back through an
-  // assertion that closes its item, and the height and epoch they were
-  // kept at (no state after a byte needs them: they count before it).
-  int32_t closed_loop = -1;
-  size_t closed_height = SIZE_MAX - 1;
-  long closed_epoch = -1;
   // Registers kept with no assertion passed since the last byte hold for
   // the ways from the choices left open since that byte, before they were
   // kept, at that node or inside the loop it is (mt->held, kept at the
@@ -1916,13 +1910,8 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // way: they no longer describe it. So does one that closes, unless its
     // registers stay as they were kept (an empty iteration gave them back).
     bool check_kept = !failed && !bare_here && snapshot_height != SIZE_MAX && mt->snapshot_live;
-    // Registers kept on coming back round a loop through an assertion that
-    // closes its item hold inside that loop; a group opened after it on
-    // the way out, before the next byte, is set as the way goes on.
-    bool past_loop = closed_height == snapshot_height && closed_epoch == epoch && closed_loop >= 0 &&
-                     (at < prog->nodes[static_cast<size_t>(closed_loop)].next || at > closed_loop);
     if (check_kept && n.op == OP_OPEN) {
-      if (soft || past_loop) {
+      if (soft) {
         snapshot_height = SIZE_MAX;
         check_kept = false;
       } else {
@@ -2296,13 +2285,12 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
     // own, except where the node is a loop around it.
     long passed_step = 0;
     uint32_t seen = copy;  // the copy whose pass counts
-    bool come_back = first_assert == NO_ASSERTION, closed_back = false;
+    bool come_back = first_assert == NO_ASSERTION;
     if (!come_back && (copy >> 31) && n.plus_first < 0 && (copy & ~(uint32_t{1} << 31)) == 0) {
       uint32_t before = copy & ~(uint32_t{1} << 31);
       if (!resumed && closing_node == first_assert && closes_into(prog, closing_node, node) &&
           *via_of(mt, node, before) == epoch && !half_open(mt) && repeated_close(prog, closing_node)) {
         come_back = true;
-        closed_back = true;
         seen = before;
       } else {
         come_back = (copy_same && !half_open(mt)) ||
@@ -2321,11 +2309,6 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
         snapshot_height = mt->log.size();
         snapshot_asserted = first_assert != NO_ASSERTION;
         soft = false;
-        if (closed_back) {
-          closed_loop = at;
-          closed_height = snapshot_height;
-          closed_epoch = epoch;
-        }
         mt->snapshot.assign(mt->cur_start, mt->cur_start + 2 * nregs);
         assign(mt, &mt->snapshot_live, 1);
         if (!held && !snapshot_asserted && !end_copies) {

@@ -257,9 +257,7 @@
 // assertion is followed directly by the closing node of that group,
 // which leads straight on to that node (\(\)\1\(^\|a\)*a* on a keeps
 // the second group at the ^, the a* taking the a; .\(\)\1\($\|\(\)\)*$
-// on a leaves the third group unset), while a group opened after the way
-// left that loop drops them there and is set as the way goes on
-// (\(\(\)\2$\)*\(^\) on an empty text sets all three groups); elsewhere the node is a copy of its
+// on a leaves the third group unset); elsewhere the node is a copy of its
 // own and the way goes on (\(\)\1\(\(^\)\|a\)*a* and \(\)\1\(^x*\|a\)*a*
 // on a take the a in a second iteration). A
 // back-reference passed after an assertion, with no byte since, fails on the text of a group that
