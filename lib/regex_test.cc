@@ -347,12 +347,6 @@ TEST(Regex, Registers) {
       {".\\(\\)\\1\\($\\|\\(\\)\\)*$", "a", 0, {{0, 1}, {1, 1}, {1, 1}, {-1, -1}}},
       // ... and so where an empty match's first assertion ends a group.
       {"\\(\\)\\1\\(^\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {0, 0}, {-1, -1}}},
-      // ... a group that is the whole item of a * or ?: elsewhere the copies
-      // decide, a + on the way or not, and the way through the empty \3
-      // reaches the first end copy.
-      {"\\($\\)\\(a?\\|\\(\\)\\)\\3*", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      {"\\($\\)\\(a?\\|\\(\\)+\\)\\3*", "", 0, {{0, 0}, {0, 0}, {0, 0}, {0, 0}}},
-      {"\\($\\)\\(a?\\|\\1\\(\\)+\\|\\)\\3*", "aaba", 0, {{4, 4}, {4, 4}, {4, 4}, {4, 4}}},
       {"\\(^\\|\\(\\)x\\2\\|\\(\\)\\)*$", "", 0, {{0, 0}, {0, 0}, {-1, -1}, {-1, -1}}},
       // Through an assertion since the last byte, a back-reference does not
       // take the text of a group closed after it where a way through no

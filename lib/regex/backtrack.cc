@@ -2689,17 +2689,13 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
       if (found == -1)
         for (int32_t a : order)
           if (table.has(static_cast<size_t>(best), a)) candidates.push_back(a);
-      // But where that assertion ends a group that is the whole item of a
-      // repetition, coming back to the nodes passed before it counts as in
-      // the search here (see run): the search over the pattern's nodes
-      // decides. Elsewhere the copies do (\($\)\(a?\|\(\)\)\3* on an
-      // empty text: the way through the empty \3 reaches the first end).
-      bool closing_first = false;
-      if (!candidates.empty()) {
-        const regex_node &after =
-            prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(candidates[0])].next)];
-        closing_first = after.op == OP_CLOSE && after.opt;
-      }
+      // But where that assertion ends a group, coming back to the nodes
+      // passed before it counts as in the search here (see run): the
+      // search over the pattern's nodes decides.
+      bool closing_first =
+          !candidates.empty() &&
+          prog->nodes[static_cast<size_t>(prog->nodes[static_cast<size_t>(candidates[0])].next)].op ==
+              OP_CLOSE;
       if (found == -1 && best == static_cast<long>(from) && !closing_first) {
         int done = regex_end_copy_valid(prog, s, length, from, from);
         if (done == 0) return -2;

@@ -226,10 +226,12 @@
 // goes round the `*` once more after the `$`, where the inner group
 // closes again and is kept); coming back to such a copy, outside every
 // `+` or in the first iteration of each `+` holding it (not at the loop
-// node of a `+`: \(c\($\)*\|\)+\2 on c as with `*` below), is coming back as above, even though an assertion
-// was passed since the last byte, where the assertion that made it one (the first such assertion since the
-// last byte) is the first assertion since the last byte, and the way passed it again since it last left the
-// copy: with no group open it keeps the registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
+// node of a `+`: \(c\($\)*\|\)+\2 on c as with `*` below), is coming back as above, even though an assertion was passed
+// since the last byte, where the assertion that made it one (the first
+// such assertion since the last byte) is the first assertion
+// since the last byte, and the way passed it again since it last left
+// the copy: with no group open it keeps the
+// registers (\(^\)*.\(\1\)* on a leaves the second group unset), but
 // they count only at an end whose first assertion after the last byte
 // is of the kind asked for there; with a group open it resumes at the
 // last choice left open (\(c\($\)*\|\)*\2 on c: the second `$` closes
@@ -333,18 +335,17 @@
 // edges meets, started at each node in number order and stopping at
 // assertions, bytes and back-references (so a way through an empty
 // back-reference loses to one whose assertion that search meets before
-// the back-reference's successor). For an empty match, unless the
-// first assertion ends a group that is the whole item of a `*` or `?`
-// (then coming back to the nodes before it decides, as above:
-// \(\)\1\(^\|\(\)\)*$ on an empty text leaves the third group unset,
-// while \($\)\(a?\|\(\)+\)\3* sets all three, the empty \3 leading to
-// the first end copy, a `+` on the way or not), the search goes over the
-// copies of the walk instead, where
+// the back-reference's successor). For an empty match where no
+// `+` is reached from the start without a byte (a back-reference counting
+// as none), unless the first assertion ends a group (then coming back to
+// the nodes before it decides, as above: \(\)\1\(^\|\(\)\)*$ on an empty
+// text leaves the third group unset), the search goes over the copies of
+// the walk instead, where
 // an empty back-reference leads on to a copy of its successor, made
 // before the copy for the other way of the node before it: so
 // ^.*\(b??bc\|\|\(\|^a\|$\)?\)\2? on an empty text ends after the \2
 // and sets the second group (so does x+\|\b\(_\|\|\(\)\)*\2* at the end of
-// a). An empty iteration that gives back
+// a: the `+` comes after a byte). An empty iteration that gives back
 // the registers gives back the back-references passed in it too
 // (\(b\|\(\)\2\)* on b leaves the second group unset). A later
 // iteration of a `+` that closes its group empty, with no assertion
@@ -545,6 +546,9 @@ struct regex_work {
   int32_t image_start = -1;         // the node there where every match starts
   size_t image_count = 0;
   int8_t end_copies = -1;
+  // Whether the loop node of a `+` is reached from the start along epsilon
+  // edges (a back-reference counting as one); -1: not known yet.
+  int8_t empty_plus = -1;
   // Whether the walk goes over that graph everywhere (a `+` over a group
   // is in the pattern and the graph is built); -1: not known yet.
   int8_t plus_walk = -1;

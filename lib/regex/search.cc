@@ -1023,7 +1023,18 @@ int regex_end_copy_valid(regex_program *prog, const unsigned char *s, size_t len
   regex_work &w = prog->work;
   if (prog->backrefs && from != to) return -1;
   if (w.end_copies < 0) w.end_copies = build_end_copies(prog);
-  if (!w.end_copies) return -1;
+  // With back-references, only where an empty match passes no `+`.
+  if (prog->backrefs && w.empty_plus < 0) {
+    std::vector<int32_t> stack{prog->start};
+    std::vector<uint8_t> seen(prog->nodes.size());
+    bool plus = false;
+    regex_visit_graph(prog->nodes, &stack, &seen, [&](int32_t, const regex_node &n) {
+      plus = plus || (n.op == OP_LOOP && n.plus_first >= 0);
+      return n.op != OP_SET;
+    });
+    w.empty_plus = plus;
+  }
+  if (!w.end_copies || (prog->backrefs && w.empty_plus == 1)) return -1;
   size_t m = w.image_count, total = w.copy_base.size();
   regex_reach table;
   if (from != to && !regex_reach_table(prog, s, length, from, to, false, &table)) return 0;
