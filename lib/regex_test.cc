@@ -440,10 +440,6 @@ TEST(Regex, Registers) {
       {"\\(\\|c\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
       {"\\(c*\\|b*\\)+c*\\1", "c", 0, {{0, 1}, {0, 1}}},
       {"\\(c*\\)+c*\\1", "c", 0, {{0, 1}, {0, 0}}},
-      // Where the hidden texts leave no way over the copies, they are taken:
-      // b in a second iteration and an empty third comes back to the a* at 2.
-      {"\\(.?a*\\)+\\1b*$", "1b", 0, {{0, 2}, {0, 1}}},
-      {"\\(\\(.\\|\\)a*\\)+\\1b*$", "1b", 0, {{0, 2}, {0, 1}, {0, 1}}},
       // The registers are those of one way: where the rules above put
       // together registers that no way gives, the next way is taken. The
       // bare resume left the `a` out of group 1 here, and the empty

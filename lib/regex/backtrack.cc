@@ -172,7 +172,6 @@ struct regex_matcher {
   std::vector<std::vector<uint8_t>> own_open;
   std::vector<long> own_open_from;
   bool hide_ends = true;                           // hidden_end applies
-  bool hide_iterations = true;                     // hidden_iteration applies
   std::vector<std::vector<uint8_t>> first_closes;  // as closes, for hidden_end
   std::vector<long> first_from;
   std::vector<uint8_t> first_empty;  // and whether the group can match empty text at first_from
@@ -1940,7 +1939,7 @@ long run(matcher *mt, size_t from, long target, int32_t end_first, way_rules rul
           // the group can match empty text where the `+` began too, a
           // back-reference that is the operand of a `+` still takes the
           // text in whole copies (see whole_copies).
-          if (copies && mt->hide_iterations && n.plus >= 0 && mt->looped[n.plus] == 1 &&
+          if (copies && n.plus >= 0 && mt->looped[n.plus] == 1 &&
               hidden_iteration(mt, static_cast<size_t>(n.arg), pos, static_cast<size_t>(target),
                                first_assert != NO_ASSERTION && resumed, byte_node) &&
               is_valid(pos, mt->group_nodes[2 * n.arg + 1]))
@@ -2475,7 +2474,6 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.prog = prog;
   mt.assert_refs = false;
   mt.hide_ends = true;
-  mt.hide_iterations = true;
   mt.checked = true;
   mt.copy_refs = false;
   mt.plain = false;
@@ -2708,18 +2706,6 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.assert_refs = false;
   mt.copy_refs = false;
   mt.budget = budget;
-  // Where the hidden texts of later iterations leave no way over the
-  // copies, the reference's search for the registers, which follows the
-  // end its first search found, takes them after all: \(.?a*\)+\1b*$
-  // on 1b takes an empty second iteration at 1 for \1, as the way
-  // through b in a second iteration and an empty third comes back to the
-  // a* at 2.
-  if (found == -1) {
-    mt.hide_iterations = false;
-    found = run(&mt, from, best, ANY_END, WALK_COPIES);
-    mt.hide_iterations = true;
-    mt.budget = budget;
-  }
   if (found == -1 && prog->assertions) found = run(&mt, from, best, NO_ASSERTION, WALK);
   if (found == -1) found = run(&mt, from, best, ANY_END, WALK);
   mt.budget = budget;

@@ -129,11 +129,7 @@
 // node whose copy for the first iteration was passed since the last byte
 // (\(\|c\)+c*\1 on c takes c, then an empty iteration whose text \1
 // takes, while \(c*\)+c*\1 on c, whose empty later iteration goes round
-// the c* again, takes the empty first iteration), and where the texts
-// hidden so leave no way over the copies, it takes them after all
-// (\(.?a*\)+\1b*$ on 1b sets the group to (0,1), \1 taking the empty
-// second iteration: b in a second iteration and an empty third comes
-// back to the a* at 2); where
+// the c* again, takes the empty first iteration); where
 // both iterations start at one position, so too for a back-reference at
 // that position where, since the last byte, the way passed an assertion
 // and came back to a node with a group open (resuming at a choice), but
