@@ -163,10 +163,10 @@ struct regex_matcher {
   // Per such group, for hidden_later: where the first iteration of the
   // `+`, begun at later_first_from, can close it in the iterations
   // later_first_bits of the loops inside; and where, on some way from the
-  // match start, it opens in a first iteration of that `+` in the
-  // iterations later_open_bits of those loops.
+  // match start at later_open_from, it opens in a first iteration of that
+  // `+` in the iterations later_open_bits of those loops.
   std::vector<std::vector<uint8_t>> later_first, later_open;
-  std::vector<long> later_first_from, later_first_bits, later_open_bits;
+  std::vector<long> later_first_from, later_first_bits, later_open_from, later_open_bits;
   // Per group under `+`: where, from the match start at own_open_from,
   // it opens in a first iteration of that `+` (see hidden_end).
   std::vector<std::vector<uint8_t>> own_open;
@@ -1284,11 +1284,12 @@ bool hidden_later(matcher *mt, size_t h, size_t from, size_t pos, size_t last) {
         mt->later_first_bits[h] = static_cast<long>(bits);
       }
       if (!mt->later_first[h][pos - static_cast<size_t>(p0)]) return false;
-      std::vector<int32_t> around = loops;
-      around.push_back(q);
-      if (mt->later_open_bits[h] != static_cast<long>(bits)) {
-        loop_reach(mt, around, mt->prog->start, 0, static_cast<int32_t>(mt->prog->nodes.size()) - 1, from,
+      loops.push_back(q);  // now the loops around h, the enclosing one last
+      if (mt->later_open_from[h] != static_cast<long>(from) ||
+          mt->later_open_bits[h] != static_cast<long>(bits)) {
+        loop_reach(mt, loops, mt->prog->start, 0, static_cast<int32_t>(mt->prog->nodes.size()) - 1, from,
                    last, open, bits, &mt->later_open[h]);
+        mt->later_open_from[h] = static_cast<long>(from);
         mt->later_open_bits[h] = static_cast<long>(bits);
       }
       return !mt->later_open[h][static_cast<size_t>(opened) - from];
@@ -2581,6 +2582,7 @@ long regex_backtrack(regex_program *prog, const unsigned char *s, size_t length,
   mt.later_first_from.assign(mt.nregs, -1);
   mt.later_first_bits.assign(mt.nregs, -1);
   mt.later_open_bits.assign(mt.nregs, -1);
+  mt.later_open_from.assign(mt.nregs, -1);
   mt.own_open.resize(mt.nregs);
   mt.own_open_from.assign(mt.nregs, -1);
   std::vector<int32_t> &index = prog->work.plus_within_index, &within = prog->work.plus_within;
